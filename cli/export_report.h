@@ -1,0 +1,49 @@
+// What extract and site tell of an export: the folder named after the file,
+// the bytes written, the summary line and each failure's text.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "catalogue/uChmExtractor.h"
+
+namespace vexmor::cli {
+
+// The file's name without folder and extension, as a folder of the current
+// one; empty when the name gives no usable folder name.
+std::string FolderNamedAfter(const std::string& file);
+
+// Counts the bytes stored in the current item's file; they count as written
+// only once the item's file is in place.
+class ByteCounter : public ExportObserver {
+public:
+    void Copied(std::uint64_t bytes) override { bytes_ += bytes; }
+    std::uint64_t Take() { return std::exchange(bytes_, 0); }
+
+private:
+    std::uint64_t bytes_ = 0;
+};
+
+struct Tally {
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    std::uint64_t bytes = 0;
+};
+
+std::string Summary(const Tally& tally, std::size_t total, const std::string& folder, bool stopped);
+
+// The catalogue's and the file layer's failures name the item themselves;
+// anything else (out of memory, ...) is given the name here.
+std::string FailureText(const TChmItem& item, const std::exception& e);
+
+// Checks the folder operand of an export and gives the folder to write to
+// (ending in '/'), or nullopt after a message; `status` is then the exit
+// status. `named` is the operand, empty for the default; `what` the
+// command's work as the message names it ("extract").
+std::optional<std::string> ExportFolder(const std::string& file, const std::string& named, const std::string& what,
+                                        int& status);
+
+}  // namespace vexmor::cli
