@@ -1,25 +1,250 @@
 #include "epub/page_tree.h"
 
 #include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <string>
 
 namespace vexmor::epub {
 
 namespace {
 
-void SetTag(xmlNode& element, GumboTag tag) { element.extra = static_cast<unsigned short>(tag); }
+constexpr std::size_t kArenaBlock = 64 * 1024;
 
-// Links without libxml2's own calls, which join neighbouring text nodes and
-// free one of them.
-void Unlink(xmlNode* node) { xmlUnlinkNode(node); }
+}  // namespace
 
-void InsertBefore(xmlNode* before, xmlNode* node) {
+// ---- the arena ---------------------------------------------------------
+
+void* PageArena::Allocate(std::size_t size, std::size_t alignment) {
+    if (free_ != nullptr) {
+        const std::size_t padding = (alignment - reinterpret_cast<std::uintptr_t>(free_) % alignment) % alignment;
+        if (padding <= left_ && size <= left_ - padding) {
+            std::byte* at = free_ + padding;
+            free_ = at + size;
+            left_ -= padding + size;
+            return at;
+        }
+    }
+    // A large request gets a block of its own; allocation goes on in the
+    // ordinary block in use.
+    if (size > kArenaBlock / 4) {
+        blocks_.push_back(std::make_unique<std::byte[]>(size));
+        return blocks_.back().get();
+    }
+    // new[] aligns for every fundamental type.
+    blocks_.push_back(std::make_unique<std::byte[]>(kArenaBlock));
+    free_ = blocks_.back().get() + size;
+    left_ = kArenaBlock - size;
+    return blocks_.back().get();
+}
+
+PageNode* PageArena::NewNode(PageNode::Kind kind) {
+    PageNode* node = new (Allocate(sizeof(PageNode), alignof(PageNode))) PageNode;
+    node->kind = kind;
+    return node;
+}
+
+PageAttribute* PageArena::NewAttribute() {
+    return new (Allocate(sizeof(PageAttribute), alignof(PageAttribute))) PageAttribute{"", "", nullptr};
+}
+
+std::string_view PageArena::Copy(std::string_view text) {
+    char* copy = static_cast<char*>(Allocate(text.size() + 1, 1));
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return {copy, text.size()};
+}
+
+PageTree::PageTree() : document_(arena_.NewNode(PageNode::Kind::Other)) {}
+
+const PageNode* PageTree::Root() const {
+    for (const PageNode* node = document_->children; node != nullptr; node = node->next)
+        if (IsElement(node)) return TagOf(*node) == GUMBO_TAG_HTML ? node : nullptr;
+    return nullptr;
+}
+
+const char* AttributeOf(const PageNode& element, const char* name) {
+    for (const PageAttribute* attribute = element.attributes; attribute != nullptr; attribute = attribute->next)
+        if (std::strcmp(attribute->name, name) == 0) return attribute->value;
+    return nullptr;
+}
+
+// ---- building the tree from the parser's events -------------------------
+
+namespace {
+
+bool IsRowGroup(GumboTag tag) { return tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TFOOT; }
+bool IsCell(GumboTag tag) { return tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH; }
+bool IsTablePart(GumboTag tag) {
+    return IsRowGroup(tag) || IsCell(tag) || tag == GUMBO_TAG_TR || tag == GUMBO_TAG_CAPTION;
+}
+
+// Elements nested deeper than libxml2's own tree builder takes (it stops
+// the parse there): the time the parser takes grows with the depth.
+constexpr unsigned kMaxDepth = 256;
+
+}  // namespace
+
+// The parser calls these back from C: nothing may be thrown through it. A
+// failure stops the parse and is thrown once it has returned.
+class TreeBuilder {
+public:
+    TreeBuilder(PageTree& tree, PageParser& parser, xmlParserCtxt& context)
+        : tree_(tree), parser_(parser), context_(context), current_(tree.document_) {}
+
+    static void Install(xmlSAXHandler& sax) {
+        sax.startElement = &OnStart;
+        sax.endElement = &OnEnd;
+        sax.characters = &OnText;
+        sax.cdataBlock = &OnText;
+        // Blanks the parser finds ignorable are left out, as libxml2's own
+        // tree builder leaves them out.
+        if (sax.ignorableWhitespace != &xmlSAX2IgnorableWhitespace) sax.ignorableWhitespace = &OnText;
+        sax.comment = &OnComment;
+        sax.processingInstruction = &OnInstruction;
+    }
+
+    // After the parse: what is still pending.
+    void Finish() {
+        Guarded([&] { FlushText(); });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    bool TooDeep() const { return tooDeep_; }
+    std::vector<PageNode*>& Tables() { return tables_; }
+    bool HoldsTableParts() const { return tableParts_; }
+
+private:
+    static TreeBuilder& Of(void* context) {
+        return *static_cast<TreeBuilder*>(static_cast<xmlParserCtxt*>(context)->_private);
+    }
+
+    template <typename Work>
+    void Guarded(Work work) {
+        if (failure_) return;
+        try {
+            work();
+        } catch (...) {
+            failure_ = std::current_exception();
+            xmlStopParser(&context_);
+        }
+    }
+
+    static void OnStart(void* context, const xmlChar* name, const xmlChar** attributes) {
+        TreeBuilder& builder = Of(context);
+        builder.Guarded([&] { builder.Start(reinterpret_cast<const char*>(name), attributes); });
+    }
+    static void OnEnd(void* context, const xmlChar*) {
+        TreeBuilder& builder = Of(context);
+        builder.Guarded([&] { builder.End(); });
+    }
+    static void OnText(void* context, const xmlChar* text, int length) {
+        TreeBuilder& builder = Of(context);
+        if (length <= 0) return;
+        builder.Guarded([&] { builder.pending_.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)); });
+    }
+    static void OnComment(void* context, const xmlChar*) {
+        TreeBuilder& builder = Of(context);
+        builder.Guarded([&] { builder.Boundary(); });
+    }
+    static void OnInstruction(void* context, const xmlChar*, const xmlChar*) {
+        TreeBuilder& builder = Of(context);
+        builder.Guarded([&] { builder.Boundary(); });
+    }
+
+    void Start(const char* name, const xmlChar** attributes) {
+        FlushText();
+        if (depth_ >= kMaxDepth + 1) {
+            tooDeep_ = true;
+            xmlStopParser(&context_);
+            return;
+        }
+        PageNode* element = tree_.arena_.NewNode(PageNode::Kind::Element);
+        element->tag = parser_.TagOfName(name);
+        if (attributes != nullptr) {
+            PageAttribute** tail = const_cast<PageAttribute**>(&element->attributes);
+            for (const xmlChar** pair = attributes; pair[0] != nullptr; pair += 2) {
+                PageAttribute* attribute = tree_.arena_.NewAttribute();
+                attribute->name = tree_.arena_.Copy(reinterpret_cast<const char*>(pair[0])).data();
+                // Boolean attributes stand for their own name, as libxml2's
+                // tree builder writes them; others without a value are "".
+                if (pair[1] != nullptr) attribute->value = tree_.arena_.Copy(reinterpret_cast<const char*>(pair[1])).data();
+                else if (htmlIsBooleanAttr(pair[0])) attribute->value = attribute->name;
+                *tail = attribute;
+                tail = const_cast<PageAttribute**>(&attribute->next);
+            }
+        }
+        Append(element);
+        current_ = element;
+        ++depth_;
+        if (element->tag == GUMBO_TAG_TABLE) tables_.push_back(element);
+        tableParts_ = tableParts_ || IsTablePart(element->tag);
+    }
+
+    void End() {
+        FlushText();
+        if (current_ == tree_.document_) return;
+        current_ = current_->parent;
+        --depth_;
+    }
+
+    void Boundary() {
+        FlushText();
+        if (current_ != tree_.document_) Append(tree_.arena_.NewNode(PageNode::Kind::Other));
+    }
+
+    // Text between two other events is one node, as libxml2 joins it.
+    // Text outside every element is dropped, as libxml2 drops it.
+    void FlushText() {
+        if (pending_.empty()) return;
+        if (current_ != tree_.document_) {
+            PageNode* text = tree_.arena_.NewNode(PageNode::Kind::Text);
+            text->text = tree_.arena_.Copy(pending_);
+            Append(text);
+        }
+        pending_.clear();
+    }
+
+    void Append(PageNode* node) {
+        node->parent = current_;
+        node->prev = current_->last;
+        if (current_->last != nullptr) current_->last->next = node;
+        else current_->children = node;
+        current_->last = node;
+    }
+
+    PageTree& tree_;
+    PageParser& parser_;
+    xmlParserCtxt& context_;
+    PageNode* current_;
+    std::string pending_;
+    unsigned depth_ = 0;
+    bool tooDeep_ = false;
+    std::vector<PageNode*> tables_;
+    bool tableParts_ = false;
+    std::exception_ptr failure_;
+};
+
+// ---- tables ------------------------------------------------------------
+
+namespace {
+
+// Links without freeing anything: the arena owns every node.
+void Unlink(PageNode* node) {
+    if (node->prev != nullptr) node->prev->next = node->next;
+    else if (node->parent != nullptr) node->parent->children = node->next;
+    if (node->next != nullptr) node->next->prev = node->prev;
+    else if (node->parent != nullptr) node->parent->last = node->prev;
+    node->parent = node->next = node->prev = nullptr;
+}
+
+void InsertBefore(PageNode* before, PageNode* node) {
     Unlink(node);
     node->parent = before->parent;
     node->prev = before->prev;
@@ -29,7 +254,7 @@ void InsertBefore(xmlNode* before, xmlNode* node) {
     before->prev = node;
 }
 
-void Append(xmlNode* parent, xmlNode* node) {
+void Append(PageNode* parent, PageNode* node) {
     Unlink(node);
     node->parent = parent;
     node->prev = parent->last;
@@ -39,24 +264,17 @@ void Append(xmlNode* parent, xmlNode* node) {
     parent->last = node;
 }
 
-xmlNode* NewElementBefore(xmlNode* before, const char* name, GumboTag tag) {
-    xmlNode* element = xmlNewDocNode(before->doc, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
-    if (element == nullptr) throw std::bad_alloc();
-    SetTag(*element, tag);
+PageNode* NewElementBefore(PageArena& arena, PageNode* before, GumboTag tag) {
+    PageNode* element = arena.NewNode(PageNode::Kind::Element);
+    element->tag = tag;
     InsertBefore(before, element);
     return element;
 }
 
-bool IsWhitespace(const char* text) {
-    for (; *text != '\0'; ++text)
-        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r' && *text != '\f') return false;
+bool IsWhitespace(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
     return true;
-}
-
-bool IsRowGroup(GumboTag tag) { return tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TFOOT; }
-bool IsCell(GumboTag tag) { return tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH; }
-bool IsTablePart(GumboTag tag) {
-    return IsRowGroup(tag) || IsCell(tag) || tag == GUMBO_TAG_TR || tag == GUMBO_TAG_CAPTION;
 }
 
 // Left where they stand in a table: the writer leaves them out.
@@ -66,38 +284,37 @@ bool StaysInTable(GumboTag tag) {
 }
 
 // An element (a form, a font) around rows or cells: its content takes its place.
-bool HoldsTableParts(const xmlNode& element) {
-    for (const xmlNode* child = element.children; child != nullptr; child = child->next)
+bool HoldsTableParts(const PageNode& element) {
+    for (const PageNode* child = element.children; child != nullptr; child = child->next)
         if (IsElement(child) && IsTablePart(TagOf(*child))) return true;
     return false;
 }
 
 // The content of `holder` in its place, the holder gone; returns what
 // follows in its place.
-xmlNode* Unwrap(xmlNode* holder) {
-    xmlNode* first = holder->children != nullptr ? holder->children : holder->next;
+PageNode* Unwrap(PageNode* holder) {
+    PageNode* first = holder->children != nullptr ? holder->children : holder->next;
     while (holder->children != nullptr) InsertBefore(holder, holder->children);
     Unlink(holder);
-    xmlFreeNode(holder);
     return first;
 }
 
 class TableShaper {
 public:
-    explicit TableShaper(xmlNode* table) : table_(table) {}
+    TableShaper(PageArena& arena, PageNode* table) : arena_(arena), table_(table) {}
 
     void Shape() {
-        xmlNode* rowGroup = nullptr;  // made for rows that stand in the table itself
-        xmlNode* row = nullptr;       // made for cells that stand in the table itself
-        for (xmlNode* child = table_->children; child != nullptr;) {
-            xmlNode* next = child->next;
+        PageNode* rowGroup = nullptr;  // made for rows that stand in the table itself
+        PageNode* row = nullptr;       // made for cells that stand in the table itself
+        for (PageNode* child = table_->children; child != nullptr;) {
+            PageNode* next = child->next;
             const Placed placed = Place(child, {GUMBO_TAG_TR, GUMBO_TAG_TBODY, GUMBO_TAG_THEAD, GUMBO_TAG_TFOOT, GUMBO_TAG_CAPTION});
             if (placed == Placed::Unwrapped) {
                 next = resume_;  // the holder's content, where it stood
             } else if (placed == Placed::Kept) {
                 const GumboTag tag = TagOf(*child);
                 if (tag == GUMBO_TAG_TR) {
-                    if (rowGroup == nullptr) rowGroup = NewElementBefore(child, "tbody", GUMBO_TAG_TBODY);
+                    if (rowGroup == nullptr) rowGroup = NewElementBefore(arena_, child, GUMBO_TAG_TBODY);
                     Append(rowGroup, child);
                     ShapeRow(child);
                     row = nullptr;
@@ -108,9 +325,9 @@ public:
                     rowGroup = row = nullptr;
                 }
             } else if (placed == Placed::Cell) {
-                if (rowGroup == nullptr) rowGroup = NewElementBefore(child, "tbody", GUMBO_TAG_TBODY);
+                if (rowGroup == nullptr) rowGroup = NewElementBefore(arena_, child, GUMBO_TAG_TBODY);
                 if (row == nullptr) {
-                    row = NewElementBefore(child, "tr", GUMBO_TAG_TR);
+                    row = NewElementBefore(arena_, child, GUMBO_TAG_TR);
                     Append(rowGroup, row);
                 }
                 Append(row, child);
@@ -123,7 +340,7 @@ private:
     enum class Placed { Left, Kept, Cell, Moved, Unwrapped };
 
     // Where a child of a table, row group or row goes.
-    Placed Place(xmlNode* child, std::initializer_list<GumboTag> kept) {
+    Placed Place(PageNode* child, std::initializer_list<GumboTag> kept) {
         if (IsText(child)) {
             if (IsWhitespace(TextOf(child))) return Placed::Left;
             InsertBefore(table_, child);
@@ -144,10 +361,10 @@ private:
         return Placed::Moved;
     }
 
-    void ShapeRowGroup(xmlNode* group) {
-        xmlNode* row = nullptr;
-        for (xmlNode* child = group->children; child != nullptr;) {
-            xmlNode* next = child->next;
+    void ShapeRowGroup(PageNode* group) {
+        PageNode* row = nullptr;
+        for (PageNode* child = group->children; child != nullptr;) {
+            PageNode* next = child->next;
             const Placed placed = Place(child, {GUMBO_TAG_TR});
             if (placed == Placed::Unwrapped) {
                 next = resume_;
@@ -155,31 +372,32 @@ private:
                 ShapeRow(child);
                 row = nullptr;
             } else if (placed == Placed::Cell) {
-                if (row == nullptr) row = NewElementBefore(child, "tr", GUMBO_TAG_TR);
+                if (row == nullptr) row = NewElementBefore(arena_, child, GUMBO_TAG_TR);
                 Append(row, child);
             }
             child = next;
         }
     }
 
-    void ShapeRow(xmlNode* row) {
-        for (xmlNode* child = row->children; child != nullptr;) {
-            xmlNode* next = child->next;
+    void ShapeRow(PageNode* row) {
+        for (PageNode* child = row->children; child != nullptr;) {
+            PageNode* next = child->next;
             if (Place(child, {GUMBO_TAG_TD, GUMBO_TAG_TH}) == Placed::Unwrapped) next = resume_;
             child = next;
         }
     }
 
-    xmlNode* table_;
-    xmlNode* resume_ = nullptr;  // where to go on after a holder is unwrapped
+    PageArena& arena_;
+    PageNode* table_;
+    PageNode* resume_ = nullptr;  // where to go on after a holder is unwrapped
 };
 
 // Table parts that stand outside a table (after the tables are shaped)
 // stand for their content only, as browsers read them.
-bool IsOutOfPlace(const xmlNode& element) {
+bool IsOutOfPlace(const PageNode& element) {
     const GumboTag tag = TagOf(element);
     if (!IsTablePart(tag)) return false;
-    const xmlNode* parent = element.parent;
+    const PageNode* parent = element.parent;
     const GumboTag parentTag = parent != nullptr && IsElement(parent) ? TagOf(*parent) : GUMBO_TAG_UNKNOWN;
     if (IsCell(tag)) return parentTag != GUMBO_TAG_TR;
     if (tag == GUMBO_TAG_TR) return !IsRowGroup(parentTag);
@@ -188,10 +406,10 @@ bool IsOutOfPlace(const xmlNode& element) {
 
 // Every element under `root`, in document order, without recursion.
 template <typename Visit>
-void EachElement(xmlNode* root, Visit visit) {
-    for (xmlNode* node = root; node != nullptr;) {
+void EachElement(PageNode* root, Visit visit) {
+    for (PageNode* node = root; node != nullptr;) {
         if (IsElement(node)) visit(*node);
-        if (IsElement(node) && node->children != nullptr) {
+        if (node->children != nullptr) {
             node = node->children;
             continue;
         }
@@ -201,12 +419,16 @@ void EachElement(xmlNode* root, Visit visit) {
     }
 }
 
-}  // namespace
-
 // A new parser every so many pages: its dictionary keeps what it read.
 constexpr unsigned kPagesPerParser = 2000;
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
+// Slots of the table of known names (a power of two), cleared when half full.
+constexpr std::size_t kKnownTagSlots = 512;
+
+}  // namespace
+
+// ---- the parser --------------------------------------------------------
 
 void PageParser::ParserDeleter::operator()(xmlParserCtxt* parser) const { htmlFreeParserCtxt(parser); }
 
@@ -220,11 +442,47 @@ PageParser::PageParser() {
 
 PageParser::~PageParser() = default;
 
+GumboTag PageParser::TagOfName(const char* name) {
+    // Names come from the parser's dictionary or are constants of libxml2,
+    // so an address stands for one name; the name is compared all the same.
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) & (kKnownTagSlots - 1);
+    for (;; slot = (slot + 1) & (kKnownTagSlots - 1)) {
+        KnownTag& known = knownTags_[slot];
+        if (known.name == nullptr) break;
+        if (known.name == name && std::strcmp(known.spelling, name) == 0) return known.tag;
+    }
+    GumboTag tag;
+    if (std::strchr(name, ':') == nullptr) {
+        tag = gumbo_tag_enum(name);
+    } else {
+        // A prefixed name (Word's <o:p>) is known by its local part, as
+        // libxml2's tree builder names it.
+        xmlChar* prefix = nullptr;
+        xmlChar* local = xmlSplitQName(parser_.get(), reinterpret_cast<const xmlChar*>(name), &prefix);
+        tag = local != nullptr ? gumbo_tag_enum(reinterpret_cast<const char*>(local)) : GUMBO_TAG_UNKNOWN;
+        xmlFree(local);
+        xmlFree(prefix);
+    }
+    if (std::strlen(name) >= sizeof(KnownTag::spelling)) return tag;
+    if (++knownCount_ > kKnownTagSlots / 2) {
+        knownTags_.assign(kKnownTagSlots, {});
+        knownCount_ = 1;
+        slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) & (kKnownTagSlots - 1);
+    }
+    KnownTag& known = knownTags_[slot];
+    known.name = name;
+    std::strcpy(known.spelling, name);
+    known.tag = tag;
+    return tag;
+}
+
 std::unique_ptr<PageTree> PageTree::Parse(std::string_view utf8) { return PageParser().Parse(utf8); }
 
 std::unique_ptr<PageTree> PageParser::Parse(std::string_view utf8) {
     if (utf8.size() > INT_MAX) return nullptr;
     if (!parser_ || pages_ >= kPagesPerParser) {
+        knownTags_.assign(kKnownTagSlots, {});  // the names of the old dictionary
+        knownCount_ = 0;
         parser_.reset(htmlNewParserCtxt());
         if (!parser_) throw std::bad_alloc();
         pages_ = 0;
@@ -249,49 +507,28 @@ std::unique_ptr<PageTree> PageParser::Parse(std::string_view utf8) {
     // The text is UTF-8 already: a <meta> naming another charset is not heeded.
     if (xmlCharEncodingHandler* utf8Handler = xmlFindCharEncodingHandler("UTF-8"))
         xmlSwitchToEncoding(parser_.get(), utf8Handler);
+
+    std::unique_ptr<PageTree> tree(new PageTree());
+    TreeBuilder builder(*tree, *this, *parser_);
+    TreeBuilder::Install(*parser_->sax);
+    parser_->_private = &builder;
     htmlParseDocument(parser_.get());
-    xmlDoc* document = parser_->myDoc;
+    parser_->_private = nullptr;
+    // The document libxml2 made holds no more than its type: ours is the tree.
+    const bool madeDocument = parser_->myDoc != nullptr;
+    if (madeDocument) xmlFreeDoc(parser_->myDoc);
     parser_->myDoc = nullptr;
-    if (document == nullptr) return nullptr;
-    std::unique_ptr<PageTree> tree(new PageTree(document));
-    // libxml2 stops at elements nested 256 deep (the time it takes grows
-    // with the depth): the rest of the page would be lost.
-    const bool gaveUp = parser_->instate == XML_PARSER_EOF && parser_->disableSAX != 0;
+    const bool gaveUp = builder.TooDeep() || (parser_->instate == XML_PARSER_EOF && parser_->disableSAX != 0);
     htmlCtxtReset(parser_.get());  // its copies of the text go now, not with the next page
-    if (gaveUp) return nullptr;
-    xmlNode* root = xmlDocGetRootElement(document);
-    if (root == nullptr) return tree;
-    std::vector<xmlNode*> tables;
-    bool tableParts = false;
-    EachElement(root, [&](xmlNode& element) {
-        SetTag(element, gumbo_tag_enum(reinterpret_cast<const char*>(element.name)));
-        if (TagOf(element) == GUMBO_TAG_TABLE) tables.push_back(&element);
-        tableParts = tableParts || IsTablePart(TagOf(element));
-    });
-    if (!tableParts) return tree;
-    for (xmlNode* table : tables) TableShaper(table).Shape();
-    EachElement(root, [](xmlNode& element) {
-        if (IsOutOfPlace(element)) SetTag(element, GUMBO_TAG_UNKNOWN);
+    builder.Finish();
+    if (!madeDocument || gaveUp) return nullptr;
+
+    if (!builder.HoldsTableParts()) return tree;
+    for (PageNode* table : builder.Tables()) TableShaper(tree->arena_, table).Shape();
+    EachElement(tree->document_, [](PageNode& element) {
+        if (IsOutOfPlace(element)) element.tag = GUMBO_TAG_UNKNOWN;
     });
     return tree;
-}
-
-PageTree::~PageTree() { xmlFreeDoc(document_); }
-
-const xmlNode* PageTree::Root() const {
-    const xmlNode* root = xmlDocGetRootElement(document_);
-    return root != nullptr && TagOf(*root) == GUMBO_TAG_HTML ? root : nullptr;
-}
-
-const char* AttributeOf(const xmlNode& element, const char* name) {
-    for (const xmlAttr* attribute = element.properties; attribute != nullptr; attribute = attribute->next) {
-        if (std::strcmp(reinterpret_cast<const char*>(attribute->name), name) != 0) continue;
-        const xmlNode* value = attribute->children;
-        return value != nullptr && value->type == XML_TEXT_NODE && value->content != nullptr
-                   ? reinterpret_cast<const char*>(value->content)
-                   : "";
-    }
-    return nullptr;
 }
 
 }  // namespace vexmor::epub
