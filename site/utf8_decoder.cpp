@@ -1,5 +1,6 @@
 #include "site/utf8_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -179,6 +180,32 @@ bool IsUtf8(std::string_view bytes) {
         i += length;
     }
     return true;
+}
+
+std::string_view SniffedUtf16(std::string_view bytes) {
+    // Code units looked at: enough markup to tell, few enough to stay cheap.
+    constexpr std::size_t kUnits = 256;
+    const std::size_t units = std::min(bytes.size() / 2, kUnits);
+    if (units < 4) return {};
+    for (const bool little : {true, false}) {
+        std::size_t ascii = 0;
+        bool started = false;
+        bool markup = false;
+        for (std::size_t i = 0; i < units; ++i) {
+            const auto low = static_cast<unsigned char>(bytes[2 * i + (little ? 0 : 1)]);
+            const auto high = static_cast<unsigned char>(bytes[2 * i + (little ? 1 : 0)]);
+            const bool isAscii = high == 0 && low != 0 && low < 0x80;
+            if (isAscii) ++ascii;
+            if (started) continue;
+            if (isAscii && (low == ' ' || low == '\t' || low == '\n' || low == '\r' || low == '\f')) continue;
+            started = true;
+            markup = isAscii && low == '<';
+        }
+        // Three in four: pages in scripts other than Latin still hold
+        // their tags in ASCII.
+        if (markup && ascii * 4 >= units * 3) return little ? "UTF-16LE" : "UTF-16BE";
+    }
+    return {};
 }
 
 }  // namespace vexmor::site

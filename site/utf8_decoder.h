@@ -47,4 +47,12 @@ bool IsAscii(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8.
 bool IsUtf8(std::string_view bytes);
 
+// "UTF-16LE" or "UTF-16BE" when `bytes`, which start without a byte order
+// mark, read as markup in UTF-16: the first character that is not white
+// space is '<', and most of the first characters are ASCII, each with its
+// zero byte on the same side. Empty otherwise. Help compilers copy such
+// pages as they are; read as an 8-bit charset they come out as NULs and
+// scattered letters.
+std::string_view SniffedUtf16(std::string_view bytes);
+
 }  // namespace vexmor::site

@@ -293,7 +293,8 @@ void LzxSection::Remember(std::size_t index, const std::shared_ptr<const Decoded
         cached_.erase(lru_.front().first);
         lru_.pop_front();
     }
-    if (span->length > options_.spanCacheBudget) return;
+    // The newest span stays even above the budget: the streams that lie in
+    // it, however many, are read from it, not each from a decoding of it.
     lru_.emplace_back(index, span);
     cached_.emplace(index, std::prev(lru_.end()));
     cachedBytes_ += span->length;

@@ -1,6 +1,7 @@
 // The LZX-compressed content section of a help file, read by position.
 // Decoded spans (one reset interval each) are kept in a cache with a fixed
-// memory budget, shared by every stream of the file. Given a plan, worker
+// memory budget, shared by every stream of the file; the span decoded last
+// stays even when it alone is larger. Given a plan, worker
 // threads decode the spans it needs ahead of the reader.
 #pragma once
 

@@ -157,7 +157,7 @@ public:
 };
 
 // Decoded compressed data is kept up to a fixed memory budget per opened
-// file, shared by all its streams.
+// file, shared by all its streams, and at least the last span decoded.
 inline constexpr std::size_t kDefaultSpanCacheBudget = 16u << 20;
 
 // The largest LZX window and span (reset interval) a help file may declare.
