@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "catalogue/inner_name.h"
@@ -98,6 +99,15 @@ std::optional<std::string> ExportFolder(const std::string& file, const std::stri
         return std::nullopt;
     }
     return WithTrailingDelim(folder);
+}
+
+std::string DecodeWork(const storage::DecodeStatistics& stats) {
+    const double ratio = stats.sectionLength == 0
+                             ? 0.0
+                             : static_cast<double>(stats.decodedBytes) / static_cast<double>(stats.sectionLength);
+    char text[64];
+    std::snprintf(text, sizeof text, "decode work: %.2f", ratio);
+    return text;
 }
 
 }  // namespace vexmor::cli

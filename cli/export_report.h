@@ -13,6 +13,7 @@
 #include "catalogue/byte_total.h"
 #include "catalogue/uChmExtractor.h"
 #include "cli/progress.h"
+#include "platform/storage/storage.h"
 
 namespace vexmor::cli {
 
@@ -61,5 +62,9 @@ std::string FailureText(const TChmItem& item, const std::exception& e);
 // command's work as the message names it ("extract").
 std::optional<std::string> ExportFolder(const std::string& file, const std::string& named, const std::string& what,
                                         int& status);
+
+// "decode work: X.XX": the bytes the decoder produced over the compressed
+// section's length (1.00: every span decoded once), for --stats.
+std::string DecodeWork(const storage::DecodeStatistics& stats);
 
 }  // namespace vexmor::cli

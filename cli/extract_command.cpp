@@ -21,17 +21,6 @@ namespace vexmor::cli {
 
 namespace {
 
-// Bytes the decoder produced over the compressed section's length: 1.00
-// means every span was decoded once.
-std::string DecodeWork(const storage::DecodeStatistics& stats) {
-    const double ratio = stats.sectionLength == 0
-                             ? 0.0
-                             : static_cast<double>(stats.decodedBytes) / static_cast<double>(stats.sectionLength);
-    char text[64];
-    std::snprintf(text, sizeof text, "decode work: %.2f", ratio);
-    return text;
-}
-
 // A pattern written where the folder goes ("extract FILE '*.html'") would
 // become a folder of that name: a name with glob characters is taken as a
 // folder only when it exists.
