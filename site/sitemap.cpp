@@ -41,6 +41,7 @@ struct SitemapReader::Events {
     SitemapEntry entry;
     std::string pendingTitle;
     std::size_t textBytes = 0;
+    std::size_t targets = 0;  // in sitemap.entries and entry
     std::size_t fed = 0;             // UTF-8 bytes handed to the parser
     std::size_t fedAtLastEvent = 0;  // ... when it last reported an element
 
@@ -66,6 +67,13 @@ struct SitemapReader::Events {
                 if (entry.name.empty()) Keep(value, entry.name);
                 else Keep(value, pendingTitle);
             } else if (kind == "local" || (kind == "url" && entry.targets.empty())) {
+                // One entry may hold every target a hostile file gives it:
+                // it is kept with those before the limit.
+                if (targets >= kSitemapTargetLimit) {
+                    CloseEntry();
+                    return Stop();
+                }
+                ++targets;
                 SitemapTarget target;
                 Keep(pendingTitle, target.title);
                 Keep(value, target.local);
@@ -83,16 +91,22 @@ struct SitemapReader::Events {
         if (name == "ul" || name == "ol") {
             if (depth > 0) --depth;
         } else if (name == "object" && inEntry) {
-            inEntry = false;
-            if (entry.name.empty() && entry.targets.empty()) return;
-            entry.depth = std::min(depth == 0 ? 0 : depth - 1, kSitemapDepthLimit);
-            sitemap.entries.push_back(std::move(entry));
-            entry = SitemapEntry{};
-            if (sitemap.entries.size() >= kSitemapEntryLimit || textBytes >= kSitemapTextLimit) {
-                sitemap.truncated = true;
-                xmlStopParser(parser);
-            }
+            CloseEntry();
+            if (sitemap.entries.size() >= kSitemapEntryLimit || textBytes >= kSitemapTextLimit) Stop();
         }
+    }
+
+    void CloseEntry() {
+        inEntry = false;
+        if (entry.name.empty() && entry.targets.empty()) return;
+        entry.depth = std::min(depth == 0 ? 0 : depth - 1, kSitemapDepthLimit);
+        sitemap.entries.push_back(std::move(entry));
+        entry = SitemapEntry{};
+    }
+
+    void Stop() {
+        sitemap.truncated = true;
+        xmlStopParser(parser);
     }
 };
 

@@ -33,9 +33,13 @@ struct Sitemap {
 
 // Deeper levels are shown at this one; no help file nests so far.
 inline constexpr std::size_t kSitemapDepthLimit = 48;
-// What is kept of a hostile file at most.
-inline constexpr std::size_t kSitemapEntryLimit = 500000;
-inline constexpr std::size_t kSitemapTextLimit = 24u << 20;
+// What is kept of a file at most: the pages made of a sitemap take about
+// 200 bytes for each entry or target, and with the list itself must stay
+// within the export's memory (64 MiB in all). lcl.chm's index, among the
+// largest of real files, holds 46 078 entries.
+inline constexpr std::size_t kSitemapEntryLimit = 100000;
+inline constexpr std::size_t kSitemapTargetLimit = 100000;
+inline constexpr std::size_t kSitemapTextLimit = 6u << 20;
 // Text the parser holds without an element ending or starting (a value
 // whose quote never closes): the reading stops there.
 inline constexpr std::size_t kSitemapQuietLimit = 4u << 20;

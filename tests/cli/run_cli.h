@@ -12,6 +12,8 @@ struct CliRun {
     std::string out;
     std::string err;
     long peakResidentKiB = 0;
+    double wallSeconds = 0;  // from the start to the reaping
+    double cpuSeconds = 0;   // user and system, all threads
 };
 
 // `args` after the program name. `workDir` becomes the child's current

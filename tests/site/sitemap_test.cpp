@@ -225,6 +225,22 @@ TEST(SitemapReader, KeepsAtMostTheTextLimitOfAHugeFile) {
     EXPECT_LT(sitemap.entries.size(), kSitemapEntryLimit);
 }
 
+// One entry of endless targets: it is kept, with the targets up to the
+// limit, and nothing after it.
+TEST(SitemapReader, KeepsAtMostTheTargetLimitOfOneEntry) {
+    SitemapReader reader("GBK");
+    reader.Feed("<HTML><BODY><UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"many\">");
+    std::string piece;
+    while (piece.size() < (64u << 10)) piece += "<param name=\"Local\" value=\"a.htm\">";
+    for (std::size_t fed = 0; fed < (32u << 20); fed += piece.size()) reader.Feed(piece);
+    reader.Feed("</OBJECT>" + Entry("after", "b.htm"));
+    const Sitemap sitemap = reader.Finish();
+    EXPECT_TRUE(sitemap.truncated);
+    ASSERT_EQ(sitemap.entries.size(), 1u);
+    EXPECT_EQ(sitemap.entries[0].name, "many");
+    EXPECT_EQ(sitemap.entries[0].targets.size(), kSitemapTargetLimit);
+}
+
 // A value that never ends stops the reading once the parser has held the
 // quiet limit without an element: it is not kept whole.
 TEST(SitemapReader, KeepsAtMostTheTextLimitOfAnEndlessName) {

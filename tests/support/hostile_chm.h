@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/chm_writer.h"
 
@@ -14,11 +15,28 @@ namespace vexmor::testsupport {
 
 // `streams` one-byte compressed streams named in turn into `spans` spans of
 // `spanBytes` each (a filler stream completes every span): in name order,
-// each stream lies in another span than the one before.
-ChmImage RoundRobinChm(std::size_t streams, std::uint32_t spanBytes, unsigned spans);
+// each stream lies in another span than the one before. `extension` ends
+// every name but the fillers' (".htm": pages that the site and the e-book
+// look at).
+ChmImage RoundRobinChm(std::size_t streams, std::uint32_t spanBytes, unsigned spans,
+                       const std::string& extension = {});
 
-// One compressed stream "/base" of `baseBytes`, and `claims` streams
-// "/claim/NNNNNN" that each claim all of its bytes again.
+// The bytes of a stream made of `head` followed by `unit` again and again,
+// `size` bytes in all. `unit` divides a span (64 KiB) and `head` fits in
+// the first: every span after the first holds the same bytes.
+struct RepeatedBytes {
+    std::string head;
+    std::string unit;
+    std::uint64_t size = 0;
+    void Fill(std::uint64_t offset, std::uint8_t* out, std::size_t count) const;
+};
+
+// One compressed stream `name` of any size (gigabytes in a few MB of file:
+// the first spans are encoded and the rest are copies of the second), with
+// `others` beside it (they must not be compressed). Throws
+// std::invalid_argument when `bytes` breaks the rules above.
+ChmImage LargeStreamChm(const std::string& name, const RepeatedBytes& bytes, const std::vector<ChmEntry>& others = {});
+
 ChmImage OverlappingChm(std::size_t claims, std::size_t baseBytes);
 
 // "/a" `count` times: a stored name's path of that many folders.
