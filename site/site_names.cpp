@@ -35,16 +35,10 @@ bool IsBookkeeping(const TChmItem& item) {
 
 SiteNames::SiteNames(const TChmItems& items) {
     paths_.reserve(items.Count());
-    foldedPaths_.reserve(items.Count());
-    exact_.reserve(items.Count());
-    folded_.reserve(items.Count());
     for (std::size_t i = 0; i < items.Count(); ++i) {
         const TChmItem& item = items[i];
         if (IsBookkeeping(item)) continue;
-        const std::string& path = paths_.emplace_back(InnerPathAndName(item.Path, item.Name));
-        const std::string& folded = foldedPaths_.emplace_back(FoldCase(path));
-        folded_.try_emplace(folded, path);
-        exact_.insert(path);
+        paths_.push_back(InnerPathAndName(item.Path, item.Name));
         AddWords(item.Name, false);
         std::size_t start = 0;
         while (start < item.Path.size()) {
@@ -53,6 +47,17 @@ SiteNames::SiteNames(const TChmItems& items) {
             AddWords(std::string_view(item.Path).substr(start, end - start), true);
             start = end + 1;
         }
+    }
+    // At most half the slots taken, so a probe meets an empty one soon.
+    slotsLog2_ = 4;
+    while ((std::size_t{1} << slotsLog2_) < 2 * paths_.size()) ++slotsLog2_;
+    slots_.assign(std::size_t{1} << slotsLog2_, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const std::uint64_t hash = WordSpellings::HashOf(paths_[i]);
+        std::size_t slot = (hash * 0x9E3779B97F4A7C15ull) >> (64 - slotsLog2_);
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = (hash & 0xFFFFFFFF00000000ull) | (i + 1);
     }
 }
 
@@ -74,12 +79,6 @@ void SiteNames::AddWords(std::string_view level, bool folder) {
             (word.find('.') == std::string::npos ? plainNameWords_ : nameWords_).Add(word);
         }
     }
-}
-
-std::optional<std::string_view> SiteNames::Find(std::string_view path) const {
-    if (const auto exact = exact_.find(path); exact != exact_.end()) return *exact;
-    if (const auto folded = folded_.find(FoldCase(path)); folded != folded_.end()) return folded->second;
-    return std::nullopt;
 }
 
 namespace {
@@ -106,6 +105,25 @@ std::uint64_t FoldedLane(std::uint64_t lane) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> SiteNames::Find(std::string_view path) const {
+    const std::uint64_t hash = WordSpellings::HashOf(path);
+    const std::size_t mask = slots_.size() - 1;
+    std::optional<std::string_view> folded;
+    for (std::size_t slot = (hash * 0x9E3779B97F4A7C15ull) >> (64 - slotsLog2_); slots_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        if ((slots_[slot] ^ hash) >> 32 != 0) continue;
+        const std::string& stored = paths_[(slots_[slot] & 0xFFFFFFFFu) - 1];
+        if (stored == path) return stored;
+        if (!folded && EqualFolded(stored, path)) folded = stored;
+    }
+    return folded;
+}
+
+bool SiteNames::HoldsExactly(std::string_view path) const {
+    const std::optional<std::string_view> found = Find(path);
+    return found && *found == path;
+}
 
 // Eight bytes at a time: the quick look hashes most words of every page.
 std::uint64_t SiteNames::WordSpellings::HashOf(std::string_view word) {

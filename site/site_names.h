@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "catalogue/uChmExtractor.h"
@@ -33,7 +31,7 @@ public:
     // `path`, compared exactly first, then without regard to ASCII case (the
     // first stream in catalogue order wins a tie); nullopt when none.
     std::optional<std::string_view> Find(std::string_view path) const;
-    bool HoldsExactly(std::string_view path) const { return exact_.count(path) != 0; }
+    bool HoldsExactly(std::string_view path) const;
 
     // For the quick look at a page: whether `word`, taken as a final name
     // (or as a folder level), could stand for a stream under another case:
@@ -97,11 +95,16 @@ private:
 
     void AddWords(std::string_view level, bool folder);
 
-    // The stored paths and their lower-case forms; the tables look into
-    // them (their strings never move once made).
-    std::vector<std::string> paths_, foldedPaths_;
-    std::unordered_set<std::string_view> exact_;
-    std::unordered_map<std::string_view, std::string_view> folded_;  // lower-case path -> stored path
+    // The stored paths in catalogue order, found through slots_ by their
+    // hash without regard to case: each slot holds 1 + an index into
+    // paths_ (0: empty) and the hash's high half. A path's slot lies after
+    // those of the paths before it of the same hash, so a probe meets them
+    // in catalogue order. About 60 bytes a path: a help file of 65 000
+    // streams takes 4 MB here, where a set of paths and a map of their
+    // lower-case forms took 12 MB.
+    std::vector<std::string> paths_;
+    std::vector<std::uint64_t> slots_;
+    unsigned slotsLog2_ = 0;
     // Words of final names with and without a '.', and last words of folder levels.
     WordSpellings nameWords_, plainNameWords_, folderWords_;
     bool namesAreWords_ = true;
