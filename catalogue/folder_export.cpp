@@ -73,6 +73,24 @@ void FolderExport::ReadOnThread(std::vector<std::size_t> order, const ContentFil
     reading_ = std::make_unique<ReadingThread>(items_, std::move(order), filter);
 }
 
+namespace {
+
+// What is wrong at `name` in `folder` when a made file could not be put
+// there: what stands in its way, where that is what refused it.
+std::string MadeFileTrouble(int folder, const std::string& name, const EInOutError& e) {
+    struct stat standing {};
+    // InspectTarget refuses both as access denied.
+    if (e.ErrorCode == io_code::kAccessDenied &&
+        ::fstatat(folder, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(standing.st_mode)) return "a folder stands where the file goes";
+        if (S_ISREG(standing.st_mode) && (standing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return std::string(e.what()) + " (a read-only file stands where the file goes)";
+    }
+    return e.what();
+}
+
+}  // namespace
+
 void FolderExport::WriteMadeFile(const std::string& name, std::string_view bytes,
                                  const storage::FileIdentity& helpFile) {
     if (!chosen_.IsOpen()) {
@@ -94,7 +112,7 @@ void FolderExport::WriteMadeFile(const std::string& name, std::string_view bytes
                                        name);
         });
     } catch (const EInOutError& e) {
-        throw EInOutError(e.ErrorCode, std::string(e.what()) + ": " + name);
+        throw EInOutError(e.ErrorCode, "不能写入文件-" + name + ": " + MadeFileTrouble(chosen_.Get(), name, e));
     }
 }
 

@@ -78,7 +78,7 @@ const std::vector<CommandRow>& Commands() {
              return ExtractCommand{w.operands[0], w.operands.size() >= 2 ? w.operands[1] : std::string(),
                                    w.Has("--keep-going"), w.Has("--stats"), OperandsFrom(w, 2)};
          }},
-        {"site", {"--keep-going"}, "FILE [DIR]", 1, 2,
+        {"site", {"--keep-going", "--stats"}, "FILE [DIR]", 1, 2,
          "writes the help file as a folder a browser reads, under DIR (default\n"
          "as for extract), with an entry page '$index.html': the title, the\n"
          "contents tree, the keyword index ('$keywords.html') and the default\n"
@@ -86,10 +86,12 @@ const std::vector<CommandRow>& Commands() {
          "is written as extract writes it; in pages and style sheets, links\n"
          "that differ from a stored name in case, use '\\' or ms-its: are\n"
          "repaired, and a page without a charset gets the file's code page.\n"
-         "Prints the entry page's path last",
+         "A page too deep or too slow to parse is copied as it is, named on\n"
+         "stderr. Prints the entry page's path; --stats then ends with\n"
+         "'decode work: X.XX' as for extract",
          [](const Words& w) -> Command {
              return SiteCommand{w.operands[0], w.operands.size() >= 2 ? w.operands[1] : std::string(),
-                                w.Has("--keep-going")};
+                                w.Has("--keep-going"), w.Has("--stats")};
          }},
         {"epub", {}, "FILE [OUT.epub]", 1, 2,
          "writes the help file as an EPUB 3 e-book (with an EPUB 2 table of\n"

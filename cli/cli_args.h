@@ -28,6 +28,7 @@ struct SiteCommand {
     std::string file;
     std::string folder;  // empty: named after the file, in the current folder
     bool keepGoing = false;
+    bool stats = false;  // report how much decoding the export cost
 };
 
 // Writes the help file as one EPUB file.

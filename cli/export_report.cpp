@@ -24,6 +24,11 @@ void ByteCounter::Renamed(const TChmItem& item, const std::string& writtenAs) {
     Message(InnerPathAndName(item.Path, item.Name) + " written as " + writtenAs + " (the target refuses the name)");
 }
 
+void ByteCounter::Note(const std::string& text) {
+    progress_.Erase();
+    Message(text);
+}
+
 std::string Summary(const Tally& tally, std::size_t total, const std::string& folder, bool stopped) {
     std::string text = "wrote ";
     if (tally.written != total) text += std::to_string(tally.written) + " of ";
@@ -35,7 +40,7 @@ std::string Summary(const Tally& tally, std::size_t total, const std::string& fo
 
 std::optional<Tally> WriteItems(const TChmItems& items, const std::vector<std::size_t>& order,
                                 const std::string& folder, bool keepGoing,
-                                const std::function<void(const TChmItem&, ExportObserver&)>& write) {
+                                const std::function<void(const TChmItem&, ByteCounter&)>& write) {
     ByteTotal totalBytes;
     for (const std::size_t index : order) totalBytes += items[index].Size;
     ExportProgress progress(::isatty(STDERR_FILENO) == 1, order.size(), totalBytes);

@@ -30,6 +30,8 @@ public:
     void Copied(std::uint64_t bytes) override { bytes_ += bytes; }
     void Renamed(const TChmItem& item, const std::string& writtenAs) override;
     std::uint64_t Take() { return std::exchange(bytes_, 0); }
+    // A line on stderr that the progress line does not overwrite.
+    void Note(const std::string& text);
 
 private:
     ExportProgress& progress_;
@@ -50,7 +52,7 @@ std::string Summary(const Tally& tally, std::size_t total, const std::string& fo
 // gives nullopt; otherwise gives the tally for the caller's summary.
 std::optional<Tally> WriteItems(const TChmItems& items, const std::vector<std::size_t>& order,
                                 const std::string& folder, bool keepGoing,
-                                const std::function<void(const TChmItem&, ExportObserver&)>& write);
+                                const std::function<void(const TChmItem&, ByteCounter&)>& write);
 
 // The catalogue's and the file layer's failures name the item themselves;
 // anything else (out of memory, ...) is given the name here.

@@ -1,11 +1,11 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 
 #include "catalogue/part_file_guard.h"
 #include "catalogue/uChmExtractor.h"
 #include "cli/commands.h"
-#include "cli/escape.h"
 #include "cli/export_report.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -35,13 +35,22 @@ int RunSite(const SiteCommand& command) {
 
     site::SiteExport run(items, command.file, folder, link);
     const std::optional<Tally> tally =
-        WriteItems(items, run.Order(), folder, command.keepGoing,
-                   [&](const TChmItem& item, ExportObserver& observer) { run.Write(item, &observer); });
+        WriteItems(items, run.Order(), folder, command.keepGoing, [&](const TChmItem& item, ByteCounter& counter) {
+            run.Write(item, &counter);
+            // A page copied without its repairs is named once written.
+            for (const site::SiteNote& note : run.TakeNotes()) counter.Note(note.item + ": " + note.text);
+        });
     if (!tally) return kExitFailure;
-    const std::string entry = run.Finish();
+    // The site's own files: each one that fails is named, and the others
+    // are still written.
+    std::vector<std::string> failures;
+    const std::string entry = run.Finish(&failures);
+    for (const std::string& failure : failures) Message(failure);
     Message(Summary(*tally, run.Order().size(), folder, false));
-    Message("entry page: " + EscapeForLine(entry));
-    return tally->failed == 0 ? kExitOk : kExitFailure;
+    // Message escapes the line itself.
+    if (!entry.empty()) Message("entry page: " + entry);
+    if (command.stats) std::fprintf(stderr, "%s\n", DecodeWork(extractor.DecodeStatistics()).c_str());
+    return tally->failed == 0 && failures.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace vexmor::cli

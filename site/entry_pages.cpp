@@ -85,17 +85,37 @@ void AddTree(const std::vector<const SitemapEntry*>& order, const LinkContext& l
     html += "</ul>\n";
 }
 
+// A default topic outside this help file: a line the reader may follow,
+// never loaded by the page itself.
+std::string OutsideTopicLine(const EntryPageInput& input) {
+    if (input.outsideTopic.empty()) return {};
+    const std::string shown = EscapeHtml(Shown(input.outsideText.empty() ? input.outsideTopic : input.outsideText));
+    if (input.outsideOnWeb)
+        return "<p class=\"outside\">默认主题是网上的页面：<a href=\"" + EscapeHtml(input.outsideTopic) +
+               "\" target=\"_blank\" rel=\"noopener noreferrer\">" + shown + "</a></p>\n";
+    return "<p class=\"outside\">默认主题在另一个帮助文件里：<a href=\"" + EscapeHtml(input.outsideTopic) +
+           "\" target=\"topic\">" + shown + "</a></p>\n";
+}
+
 // A page's text up to its list, and after it.
 std::string PageStart(const EntryPageInput& input, bool onKeywords) {
     std::string html = Head(input.title, onKeywords ? "索引" : "");
     html += "<body>\n" + Header(input.title, input.hasKeywords || input.keywords != nullptr, onKeywords);
-    html += "<div class=\"panes\">\n<nav class=\"list\" id=\"list\">\n";
+    html += "<div class=\"panes\">\n<nav class=\"list\" id=\"list\">\n" + OutsideTopicLine(input);
     return html;
 }
 
+// Whether `href` stays inside the site's folder from its root: the frame
+// loads it as the page opens.
+bool StaysInSite(std::string_view href) {
+    return !href.starts_with("../") && !href.starts_with('/') && href != ".." &&
+           href.find(':') == std::string_view::npos && href.find('\\') == std::string_view::npos;
+}
+
 void AddPageEnd(const EntryPageInput& input, std::string& html) {
+    const bool shown = !input.defaultTopic.empty() && StaysInSite(input.defaultTopic);
     html += "</nav>\n<iframe name=\"topic\" title=\"topic\" src=\"" +
-            EscapeHtml(input.defaultTopic.empty() ? "about:blank" : input.defaultTopic) + "\"></iframe>\n</div>\n";
+            EscapeHtml(shown ? input.defaultTopic : "about:blank") + "\"></iframe>\n</div>\n";
     html += "<script src=\"" + std::string(kSearchScriptName) + "\"></script>\n</body>\n</html>\n";
 }
 
@@ -147,6 +167,29 @@ std::string EntryHref(const std::string& local, const LinkContext& links) {
         }
         default: return {};
     }
+}
+
+FirstTopic ChooseFirstTopic(const std::string& defaultTopic, const Sitemap* contents, const LinkContext& links) {
+    FirstTopic topic;
+    if (!defaultTopic.empty()) {
+        const LinkTarget::Kind kind = ResolveLink(defaultTopic, links).kind;
+        const std::string href = EntryHref(defaultTopic, links);
+        if (kind == LinkTarget::Kind::InFile) {
+            topic.frame = href;
+        } else if (!href.empty() && (kind == LinkTarget::Kind::OtherFile || kind == LinkTarget::Kind::External)) {
+            topic.outside = href;
+            topic.outsideOnWeb = kind == LinkTarget::Kind::External;
+            topic.outsideText = defaultTopic;
+        }
+    }
+    if (!topic.frame.empty() || !contents) return topic;
+    for (const SitemapEntry& entry : contents->entries) {
+        if (entry.targets.empty() || ResolveLink(entry.targets[0].local, links).kind != LinkTarget::Kind::InFile)
+            continue;
+        topic.frame = EntryHref(entry.targets[0].local, links);
+        if (!topic.frame.empty()) break;
+    }
+    return topic;
 }
 
 std::string EntryPage(const EntryPageInput& input) {

@@ -16,12 +16,33 @@ inline constexpr const char* kKeywordPageName = "$keywords.html";
 inline constexpr const char* kStyleSheetName = "$site.css";
 inline constexpr const char* kSearchScriptName = "$search.js";
 
+// The pages shown first: only a stream of this help file is loaded by the
+// entry page itself; a default topic in another help file or on the web is
+// a link the reader may follow.
+struct FirstTopic {
+    std::string frame;    // the href of a stream of this file, or empty (about:blank)
+    std::string outside;  // the href of a default topic outside this file, or empty
+    bool outsideOnWeb = false;
+    std::string outsideText;  // that default topic as written (UTF-8)
+};
+
+// The first topic: the default topic where it is a stream of the file, else
+// the first contents entry that is one; the default topic is `outside` when
+// it is a page of another help file or a web address.
+FirstTopic ChooseFirstTopic(const std::string& defaultTopic, const Sitemap* contents, const LinkContext& links);
+
 struct EntryPageInput {
     std::string title;          // UTF-8
     const Sitemap* contents = nullptr;  // may be null
     const Sitemap* keywords = nullptr;  // for KeywordPage
     bool hasKeywords = false;            // whether there is a keyword page to link to
-    std::string defaultTopic;  // the href of the page shown first, or empty
+    // The href of the page shown first (FirstTopic::frame), or empty; one
+    // that leaves the site's folder is not shown.
+    std::string defaultTopic;
+    // FirstTopic's outside default topic, shown as a link above the list.
+    std::string outsideTopic;
+    bool outsideOnWeb = false;
+    std::string outsideText;
     LinkContext links;          // for the site's root
 };
 

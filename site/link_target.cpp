@@ -168,12 +168,17 @@ LinkTarget ResolveLink(std::string_view link, const LinkContext& context) {
             result.href = std::string(link);
             return result;
         }
-        std::string_view file = rest.substr(0, separator);
+        const std::string_view written = rest.substr(0, separator);
+        std::string_view file = written;
         if (const std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos)
             file = file.substr(slash + 1);
         rest = rest.substr(separator + 2);
         if (!file.empty() && FoldCase(file) != FoldCase(context.helpFileName)) {
-            otherFile = SiteFolderNameOf(file);
+            // Another help file is looked for beside this one only: a name
+            // with folders, or with "..", would lead out of the set.
+            const bool plainName = written.find_first_of("/\\") == std::string_view::npos &&
+                                   written.find("..") == std::string_view::npos;
+            otherFile = plainName ? SiteFolderNameOf(file) : std::string();
             if (otherFile.empty()) {
                 result.kind = LinkTarget::Kind::Missing;
                 result.href = std::string(link);

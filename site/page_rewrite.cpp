@@ -10,6 +10,7 @@
 
 #include "site/css_links.h"
 #include "site/html_tree.h"
+#include "site/page_scan.h"
 #include "site/text_edits.h"
 #include "site/utf8_decoder.h"
 
@@ -231,10 +232,65 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool StartsWithUtf16ByteOrderMark(std::string_view page) {
+    return page.starts_with("\xFE\xFF") || page.starts_with("\xFF\xFE");
+}
+
+// The charset a page that declares none is read in: UTF-8 where it is so
+// beyond ASCII (its author wrote it so, whatever the file's language says),
+// else the file's code page.
+std::string LabelFor(std::string_view page, const PageCharset& charset) {
+    return !IsAscii(page) && IsUtf8(page) ? std::string("utf-8") : charset.webLabel;
+}
+
+// A page copied as it is, with its charset named where a byte look shows it
+// names none.
+RewrittenPage GiveUp(std::string_view page, const PageCharset& charset, PageGivenUp why) {
+    RewrittenPage out{std::string(page), why, false};
+    if (StartsWithByteOrderMark(page) || HoldsCharsetWord(page)) return out;
+    const std::string label = LabelFor(page, charset);
+    if (label.empty()) return out;
+    out.bytes.insert(DeclarationPlaceByScan(page), "<meta charset=\"" + label + "\">");
+    out.charsetAdded = true;
+    return out;
+}
+
+}  // namespace
+
 std::string RewritePage(std::string_view page, const LinkContext& context, const PageCharset& charset) {
-    if (page.size() > kPageRewriteLimit) return std::string(page);
-    const std::unique_ptr<HtmlTree> tree = HtmlTree::Parse(page);
-    if (!tree) return std::string(page);
+    ParseBudget budget;
+    return RewritePageWithin(page, context, charset, budget).bytes;
+}
+
+std::string GivenUpText(const RewrittenPage& page) {
+    std::string text;
+    switch (page.givenUp) {
+        case PageGivenUp::No: return {};
+        case PageGivenUp::TooLarge: text = "page above 16 MiB, too large to repair"; break;
+        case PageGivenUp::TooDeep: text = "page too deeply nested to repair"; break;
+        case PageGivenUp::TooSlow: text = "page took too long to parse to repair"; break;
+    }
+    return text + (page.charsetAdded ? "; copied as it is, its charset named" : "; copied as it is");
+}
+
+RewrittenPage RewritePageWithin(std::string_view page, const LinkContext& context, const PageCharset& charset,
+                                ParseBudget& budget) {
+    // UTF-16 reads as NULs and scattered letters to the parser, and an 8-bit
+    // declaration would not be read at all: the byte order mark decides.
+    if (StartsWithUtf16ByteOrderMark(page)) return {std::string(page)};
+    if (const std::string_view utf16 = SniffedUtf16(page); !utf16.empty())
+        return {(utf16 == "UTF-16LE" ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) + std::string(page)};
+    if (page.size() > kPageRewriteLimit) return GiveUp(page, charset, PageGivenUp::TooLarge);
+    // Linear, and far cheaper than the parse it spares.
+    if (NestingDepth(page) > kNestingLimit) return GiveUp(page, charset, PageGivenUp::TooDeep);
+    const double seconds = budget.SecondsFor(page.size());
+    const std::unique_ptr<HtmlTree> tree = HtmlTree::Parse(page, seconds);
+    if (!tree) {
+        budget.GaveUp(seconds);
+        return GiveUp(page, charset, PageGivenUp::TooSlow);
+    }
     // The charset is needed to read the values, and only known after the
     // walk: values that are not ASCII are read once it is.
     PageWalk first(page, context);
@@ -244,9 +300,7 @@ std::string RewritePage(std::string_view page, const LinkContext& context, const
     std::string label;
     std::string valuesCharset = first.declared.empty() ? charset.iconvName : first.declared;
     if (!declared) {
-        // A page of valid UTF-8 beyond ASCII was written so by its author,
-        // whatever the file's language says.
-        label = !IsAscii(page) && IsUtf8(page) ? std::string("utf-8") : charset.webLabel;
+        label = LabelFor(page, charset);
         if (label == "utf-8") valuesCharset = "UTF-8";
     }
     std::vector<TextEdit> edits;
@@ -263,8 +317,8 @@ std::string RewritePage(std::string_view page, const LinkContext& context, const
     }
     if (!declared && !label.empty())
         edits.push_back({first.DeclarationPlace(), 0, "<meta charset=\"" + label + "\">"});
-    if (edits.empty()) return std::string(page);
-    return ApplyEdits(page, std::move(edits));
+    if (edits.empty()) return {std::string(page)};
+    return {ApplyEdits(page, std::move(edits))};
 }
 
 std::string DeclaredCharsetOf(std::string_view html) {
@@ -278,13 +332,6 @@ std::string DeclaredCharsetOf(std::string_view html) {
 }
 
 namespace {
-
-// Whether `word` holds "charset" in any case.
-bool HoldsCharsetWord(std::string_view word) {
-    for (std::size_t at = 0; at + 7 <= word.size(); ++at)
-        if (MatchesFoldedAt(word, at, "charset")) return true;
-    return false;
-}
 
 // What the quick look needs to know of a byte: whether it belongs to a word,
 // and whether it is a '.' or beyond ASCII.
@@ -334,6 +381,8 @@ private:
 }  // namespace
 
 bool PageMayNeedRewrite(std::string_view page, const SiteNames& names) {
+    // ASCII with NULs between, which only the rewrite reads right.
+    if (!SniffedUtf16(page).empty()) return true;
     const bool percent = !names.NamesAreWords();
     bool charsetWord = false;
     SeenWords seenWords;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "site/html_tree.h"
 #include "site/link_target.h"
 
 namespace vexmor::site {
@@ -20,8 +21,35 @@ struct PageCharset {
 // takes many times its size.
 inline constexpr std::size_t kPageRewriteLimit = 16u << 20;
 
-// The page rewritten; `page` itself when nothing changes.
+// Why a page was copied as it is instead of repaired.
+enum class PageGivenUp {
+    No,
+    TooLarge,  // above kPageRewriteLimit
+    TooDeep,   // nested past kNestingLimit: never parsed
+    TooSlow,   // its parse ran over the budget's allowance
+};
+
+struct RewrittenPage {
+    std::string bytes;
+    PageGivenUp givenUp = PageGivenUp::No;
+    // For a page given up: a charset declaration was still put in, as the
+    // page named none (found without a parse).
+    bool charsetAdded = false;
+};
+
+// The page rewritten; `page` itself when nothing changes. A page in UTF-16
+// without a byte order mark (SniffedUtf16) gets the mark of its byte order
+// in front, which is what tells a browser, and is not parsed. A page given
+// up on keeps its bytes, but for a charset declaration where it has no word
+// "charset" at all. The parse's time is taken from `budget`.
+RewrittenPage RewritePageWithin(std::string_view page, const LinkContext& context, const PageCharset& charset,
+                                ParseBudget& budget);
+// The same with a budget of its own.
 std::string RewritePage(std::string_view page, const LinkContext& context, const PageCharset& charset);
+
+// What a note about a page given up says after its name: "page too deeply
+// nested to repair; copied as it is". Empty for PageGivenUp::No.
+std::string GivenUpText(const RewrittenPage& page);
 
 // The charset that a <meta> element of `html` declares (as written, in
 // lower case), or empty.

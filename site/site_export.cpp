@@ -2,6 +2,10 @@
 
 #include <libxml/parser.h>
 
+#include <exception>
+#include <new>
+
+#include "catalogue/in_out_error.h"
 #include "catalogue/inner_name.h"
 #include "catalogue/path_delim.h"
 #include "site/css_links.h"
@@ -22,6 +26,12 @@ PageKind KindOf(const TChmItem& item) {
         return PageKind::Html;
     if (name.ends_with(".css")) return PageKind::Css;
     return PageKind::Other;
+}
+
+// A failure's message names the file: those of the file layer do.
+std::string MadeFileFailureText(const std::string& name, const std::exception& e) {
+    if (dynamic_cast<const EInOutError*>(&e) || dynamic_cast<const EChmExtractError*>(&e)) return e.what();
+    return name + ": " + e.what();
 }
 
 std::string BaseName(const std::string& path) {
@@ -48,10 +58,7 @@ SiteExport::SiteExport(const TChmItems& items, const std::string& helpFile, cons
     filter_.sizeLimit = kPageRewriteLimit;
     filter_.wants = [](const TChmItem& item) { return KindOf(item) != PageKind::Other; };
     filter_.rewrite = [this](const TChmItem& item, std::string&& bytes) {
-        const LinkContext context = PageContext(item, names_, helpFileName_);
-        if (KindOf(item) == PageKind::Css) return RewriteCss(bytes, context, facts_.charset.iconvName);
-        if (!PageMayNeedRewrite(bytes, names_)) return std::move(bytes);
-        return RewritePage(bytes, context, facts_.charset);
+        return RewrittenPageOf(item, std::move(bytes));
     };
     // Before a second thread parses: libxml2 sets up its tables once.
     xmlInitParser();
@@ -62,6 +69,18 @@ SiteExport::SiteExport(const TChmItems& items, const std::string& helpFile, cons
     // Looking at the pages costs as much as writing them: done ahead, on a
     // thread of its own.
     run_.ReadOnThread(order_, &filter_);
+}
+
+std::string SiteExport::RewrittenPageOf(const TChmItem& item, std::string&& bytes) {
+    const LinkContext context = PageContext(item, names_, helpFileName_);
+    if (KindOf(item) == PageKind::Css) return RewriteCss(bytes, context, facts_.charset.iconvName);
+    if (!PageMayNeedRewrite(bytes, names_)) return std::move(bytes);
+    RewrittenPage page = RewritePageWithin(bytes, context, facts_.charset, parseBudget_);
+    if (page.givenUp != PageGivenUp::No) {
+        const std::lock_guard lock(notesLock_);
+        pendingNotes_.emplace_back(&item, GivenUpText(page));
+    }
+    return std::move(page.bytes);
 }
 
 void SiteExport::Watch(const TChmItem& item, std::string_view bytes, bool last) {
@@ -82,7 +101,7 @@ void SiteExport::Watch(const TChmItem& item, std::string_view bytes, bool last) 
     // it shows first is known; else at the end.
     PassingSitemap* index = passingIndex_.get();
     if (!last || !index || &index->item != &item || !index->sitemap) return;
-    const std::optional<std::string> topic = DefaultTopicSoFar();
+    const std::optional<FirstTopic> topic = FirstTopicSoFar();
     if (!topic) return;
     try {
         keywordPage_ = KeywordPageOf(*index->sitemap, *topic);
@@ -101,65 +120,104 @@ std::optional<Sitemap> SiteExport::SitemapOf(std::unique_ptr<PassingSitemap>& pa
     return sitemap;
 }
 
-std::string SiteExport::KeywordPageOf(const Sitemap& keywords, const std::string& defaultTopic) const {
+std::string SiteExport::KeywordPageOf(const Sitemap& keywords, const FirstTopic& topic) const {
     if (keywords.entries.empty()) return {};
     EntryPageInput input;
     input.title = facts_.title;
     input.links = RootLinks();
-    input.defaultTopic = defaultTopic;
+    input.defaultTopic = topic.frame;
+    input.outsideTopic = topic.outside;
+    input.outsideOnWeb = topic.outsideOnWeb;
+    input.outsideText = topic.outsideText;
     input.keywords = &keywords;
     return KeywordPage(input);
 }
 
-std::string SiteExport::DefaultTopicOf(const Sitemap* contents) const {
-    const LinkContext links = RootLinks();
-    if (!facts_.defaultTopic.empty()) return EntryHref(facts_.defaultTopic, links);
-    if (contents) {
-        for (const SitemapEntry& entry : contents->entries) {
-            if (entry.targets.empty()) continue;
-            std::string href = EntryHref(entry.targets[0].local, links);
-            if (!href.empty()) return href;
-        }
-    }
-    return {};
+FirstTopic SiteExport::FirstTopicOf(const Sitemap* contents) const {
+    return ChooseFirstTopic(facts_.defaultTopic, contents, RootLinks());
 }
 
-std::optional<std::string> SiteExport::DefaultTopicSoFar() const {
-    if (!facts_.defaultTopic.empty() || !facts_.contents) return DefaultTopicOf(nullptr);
-    if (passingContents_ && passingContents_->sitemap) return DefaultTopicOf(&*passingContents_->sitemap);
+std::optional<FirstTopic> SiteExport::FirstTopicSoFar() const {
+    FirstTopic topic = FirstTopicOf(nullptr);
+    if (!topic.frame.empty() || !facts_.contents) return topic;
+    if (passingContents_ && passingContents_->sitemap) return FirstTopicOf(&*passingContents_->sitemap);
     return std::nullopt;
 }
 
-void SiteExport::Write(const TChmItem& item, ExportObserver* observer) { run_.Write(item, observer); }
+void SiteExport::Write(const TChmItem& item, ExportObserver* observer) {
+    std::exception_ptr failure;
+    try {
+        run_.Write(item, observer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool written = !failure;
+    // The notes of an item that failed go with it: its failure is told.
+    const std::lock_guard lock(notesLock_);
+    std::erase_if(pendingNotes_, [&](auto& note) {
+        if (note.first != &item) return false;
+        if (written) notes_.push_back({InnerPathAndName(item.Path, item.Name), std::move(note.second)});
+        return true;
+    });
+    if (failure) std::rethrow_exception(failure);
+    // Above the filter's limit, a page is copied in pieces, never parsed.
+    if (KindOf(item) == PageKind::Html && item.Size > kPageRewriteLimit)
+        notes_.push_back({InnerPathAndName(item.Path, item.Name),
+                          GivenUpText(RewrittenPage{std::string(), PageGivenUp::TooLarge, false})});
+}
 
-std::string SiteExport::Finish() {
+std::vector<SiteNote> SiteExport::TakeNotes() {
+    const std::lock_guard lock(notesLock_);
+    return std::exchange(notes_, {});
+}
+
+std::string SiteExport::Finish(std::vector<std::string>* failures) {
     // The reading thread is done with the contents and index files; what it
     // could not parse whole is read again below, on this thread.
     run_.StopReading();
     const storage::FileIdentity helpFile =
         items_.Count() > 0 && items_[0].Storage ? items_[0].Storage->SourceFile() : storage::FileIdentity{};
-    run_.WriteMadeFile(kStyleSheetName, SiteStyleSheet(), helpFile);
-    run_.WriteMadeFile(kSearchScriptName, SearchScript(), helpFile);
+    std::exception_ptr first;
+    // Each file by itself: one that cannot be written leaves the others.
+    const auto write = [&](const char* name, std::string_view bytes) {
+        try {
+            run_.WriteMadeFile(name, bytes, helpFile);
+            return true;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (failures) failures->push_back(MadeFileFailureText(name, e));
+            if (!first) first = std::current_exception();
+            return false;
+        }
+    };
+    write(kStyleSheetName, SiteStyleSheet());
+    write(kSearchScriptName, SearchScript());
 
     EntryPageInput input;
     input.title = facts_.title;
     input.links = RootLinks();
     const std::optional<Sitemap> contents = SitemapOf(passingContents_);
-    input.defaultTopic = DefaultTopicOf(contents ? &*contents : nullptr);
+    const FirstTopic topic = FirstTopicOf(contents ? &*contents : nullptr);
+    input.defaultTopic = topic.frame;
+    input.outsideTopic = topic.outside;
+    input.outsideOnWeb = topic.outsideOnWeb;
+    input.outsideText = topic.outsideText;
     if (!keywordPage_ && facts_.index) {
         // The keyword index of a big help file holds tens of thousands of
         // entries: its list goes as soon as its page is made.
         const std::optional<Sitemap> keywords = SitemapOf(passingIndex_);
-        keywordPage_ = KeywordPageOf(*keywords, input.defaultTopic);
+        keywordPage_ = KeywordPageOf(*keywords, topic);
     }
     passingIndex_.reset();
-    input.hasKeywords = keywordPage_ && !keywordPage_->empty();
-    if (input.hasKeywords) run_.WriteMadeFile(kKeywordPageName, *keywordPage_, helpFile);
+    // No tab leads to a keyword page that is not there.
+    input.hasKeywords = keywordPage_ && !keywordPage_->empty() && write(kKeywordPageName, *keywordPage_);
     keywordPage_.reset();
 
     input.contents = contents ? &*contents : nullptr;
-    run_.WriteMadeFile(kEntryPageName, EntryPage(input), helpFile);
-    return folder_ + kEntryPageName;
+    const bool entryWritten = write(kEntryPageName, EntryPage(input));
+    if (first && !failures) std::rethrow_exception(first);
+    return entryWritten ? folder_ + kEntryPageName : std::string();
 }
 
 }  // namespace vexmor::site

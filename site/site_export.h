@@ -4,17 +4,27 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/folder_export.h"
 #include "catalogue/uChmExtractor.h"
+#include "site/entry_pages.h"
+#include "site/html_tree.h"
 #include "site/site_facts.h"
 #include "site/site_names.h"
 #include "site/sitemap.h"
 
 namespace vexmor::site {
+
+// A page written as it is stored, without the repairs of the site (see
+// PageGivenUp): `item` is its inner path, `text` says why.
+struct SiteNote {
+    std::string item;
+    std::string text;
+};
 
 class SiteExport {
 public:
@@ -32,9 +42,14 @@ public:
     const std::vector<std::size_t>& Order() const { return order_; }
     // Writes one of them (see FolderExport::Write).
     void Write(const TChmItem& item, ExportObserver* observer = nullptr);
+    // The notes of the items written since the last call, in their order.
+    std::vector<SiteNote> TakeNotes();
     // Writes the entry page, the keyword page, style sheet and script, and
-    // returns the entry page's path. Throws on failure.
-    std::string Finish();
+    // returns the entry page's path. A file that fails does not stop the
+    // others: with `failures`, each failure's message (naming its file) is
+    // added there, and the path is empty when the entry page is not
+    // written; without, the first failure is thrown once all were tried.
+    std::string Finish(std::vector<std::string>* failures = nullptr);
 
     const SiteFacts& Facts() const { return facts_; }
 
@@ -54,13 +69,14 @@ private:
     // `passing` is let go.
     std::optional<Sitemap> SitemapOf(std::unique_ptr<PassingSitemap>& passing);
     // The keyword page of `keywords`, empty when it has no entries.
-    std::string KeywordPageOf(const Sitemap& keywords, const std::string& defaultTopic) const;
-    // The href of the topic shown first: the file's default topic, else the
-    // first contents entry that leads somewhere.
-    std::string DefaultTopicOf(const Sitemap* contents) const;
+    std::string KeywordPageOf(const Sitemap& keywords, const FirstTopic& topic) const;
+    // The topic shown first (ChooseFirstTopic).
+    FirstTopic FirstTopicOf(const Sitemap* contents) const;
     // The same on the reading thread: nullopt while it needs the contents
     // file and that has not gone by whole.
-    std::optional<std::string> DefaultTopicSoFar() const;
+    std::optional<FirstTopic> FirstTopicSoFar() const;
+    // A page of `item` as the reading thread hands it on.
+    std::string RewrittenPageOf(const TChmItem& item, std::string&& bytes);
     LinkContext RootLinks() const { return LinkContext{&names_, "", helpFileName_}; }
 
     const TChmItems& items_;
@@ -74,6 +90,12 @@ private:
     // Touched by the reading thread until StopReading joins it.
     std::unique_ptr<PassingSitemap> passingContents_, passingIndex_;
     std::optional<std::string> keywordPage_;  // made on the reading thread
+    ParseBudget parseBudget_;                 // the reading thread's
+    // Notes made on the reading thread, for items not yet written; then
+    // those of written items, until taken.
+    std::mutex notesLock_;
+    std::vector<std::pair<const TChmItem*, std::string>> pendingNotes_;
+    std::vector<SiteNote> notes_;
 };
 
 // The inner folder of `item` as the links of its page see it.

@@ -119,6 +119,97 @@ TEST(EntryPage, ShowsHostileNamesAsTextAndLinksNothingOutside) {
     EXPECT_NE(html.find("<iframe name=\"topic\" title=\"topic\" src=\"a.htm\">"), std::string::npos);
 }
 
+// The topic the entry page loads by itself is a stream of this help file;
+// another help file's page or a web page is a link the reader may follow.
+struct TopicCase {
+    const char* what;
+    std::string defaultTopic;
+    std::vector<std::string> contents;  // the targets of the contents entries, in order
+    std::string frame;                  // the frame's src
+    std::string outside;                // the href of the line above the list, or empty
+    bool onWeb = false;
+};
+
+class FirstTopicTest : public ::testing::TestWithParam<TopicCase> {};
+
+TEST_P(FirstTopicTest, FrameLoadsOnlyAStreamOfThisFile) {
+    const TopicCase& c = GetParam();
+    const SiteNames names(EntryFile().Items());
+    const LinkContext links{&names, "", "test.chm"};
+    Sitemap contents;
+    for (const std::string& local : c.contents) contents.entries.push_back(Entry(0, "entry", {local}));
+    const FirstTopic topic = ChooseFirstTopic(c.defaultTopic, &contents, links);
+    EXPECT_EQ(topic.frame, c.frame);
+    EXPECT_EQ(topic.outside, c.outside);
+    EXPECT_EQ(topic.outsideOnWeb, c.onWeb);
+
+    // Both pages with a frame show it so.
+    EntryPageInput input;
+    input.title = "T";
+    input.contents = &contents;
+    input.keywords = &contents;
+    input.links = links;
+    input.defaultTopic = topic.frame;
+    input.outsideTopic = topic.outside;
+    input.outsideOnWeb = topic.outsideOnWeb;
+    input.outsideText = topic.outsideText;
+    for (const std::string& html : {EntryPage(input), KeywordPage(input)}) {
+        const std::string src = c.frame.empty() ? "about:blank" : c.frame;
+        EXPECT_NE(html.find("<iframe name=\"topic\" title=\"topic\" src=\"" + src + "\">"), std::string::npos)
+            << html;
+        std::size_t frames = 0;
+        for (const sitetest::PageLink& link : sitetest::LinksOf(html)) {
+            if (link.element != "iframe") continue;
+            ++frames;
+            EXPECT_EQ(link.value, src);
+        }
+        EXPECT_EQ(frames, 1u);
+        const std::size_t line = html.find("<p class=\"outside\">");
+        if (c.outside.empty()) {
+            EXPECT_EQ(line, std::string::npos) << html;
+            continue;
+        }
+        ASSERT_NE(line, std::string::npos) << html;
+        // Above the list, a link: to a new window for the web, into the frame
+        // for a page of a sibling help file.
+        EXPECT_LT(line, html.find("<ul class=\"tree\">"));
+        const std::string target = c.onWeb ? "\" target=\"_blank\" rel=\"noopener noreferrer\">"
+                                           : "\" target=\"topic\">";
+        EXPECT_NE(html.find("<a href=\"" + c.outside + target + c.defaultTopic + "</a></p>", line), std::string::npos)
+            << html;
+        ExpectLinksStayInside(html);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Topics, FirstTopicTest,
+    ::testing::Values(
+        TopicCase{"in_file", "a.htm", {"html/intro.htm"}, "a.htm", ""},
+        TopicCase{"in_file_by_help_scheme", "ms-its:test.chm::/HTML/intro.htm", {"a.htm"}, "html/Intro.htm", ""},
+        TopicCase{"other_help_file", "ms-its:etc.chm::/passwd", {"html/intro.htm"}, "html/Intro.htm",
+                  "../etc/passwd"},
+        TopicCase{"other_help_file_without_contents", "ms-its:etc.chm::/passwd", {}, "", "../etc/passwd"},
+        TopicCase{"web", "http://example.com/start.htm", {"a.htm"}, "a.htm", "http://example.com/start.htm", true},
+        TopicCase{"web_without_contents", "https://example.com/", {}, "", "https://example.com/", true},
+        // Contents entries outside the file are passed over for the frame.
+        TopicCase{"first_contents_outside", "", {"http://example.com/", "ms-its:other.chm::/x.htm", "a.htm"},
+                  "a.htm", ""},
+        TopicCase{"missing_default_topic", "nothing.htm", {"html/intro.htm"}, "html/Intro.htm", ""},
+        TopicCase{"other_help_file_in_folders", "ms-its:../../etc.chm::/x.htm", {"a.htm"}, "a.htm", ""},
+        TopicCase{"other_help_file_with_drive", "ms-its:C:\\x\\y.chm::/a.htm", {}, "", ""},
+        TopicCase{"script", "javascript:alert(1)", {"a.htm"}, "a.htm", ""},
+        TopicCase{"file", "file:///etc/passwd", {}, "", ""}),
+    test::CaseName<TopicCase>);
+
+TEST(EntryPage, FrameNeverLoadsAnHrefLeavingTheFolder) {
+    for (const char* href : {"../etc/passwd", "/etc/passwd", "http://example.com/", "..", "a\\..\\..\\b"}) {
+        EntryPageInput input;
+        input.title = "T";
+        input.defaultTopic = href;
+        EXPECT_NE(EntryPage(input).find("src=\"about:blank\""), std::string::npos) << href;
+    }
+}
+
 TEST(EntryPage, NestsTheContentsInCollapsibleBranches) {
     const SiteNames names(EntryFile().Items());
     Sitemap contents;

@@ -52,6 +52,45 @@ window.addEventListener('load', function () {
 });
 )js";
 
+// Reports what the named frame of the page in the frame `page` shows;
+// the load event waits for the frames inside it.
+constexpr const char* kFrameScript = R"js(
+window.addEventListener('load', function () {
+  var report = document.getElementById('report');
+  var lines = [];
+  try {
+    var inner = document.getElementById('page').contentDocument.querySelector('iframe[name="' + FRAME + '"]');
+    if (!inner) {
+      lines.push('NO FRAME');
+    } else {
+      try {
+        lines.push('URL ' + inner.contentWindow.location.href);
+        lines.push('TEXT ' + (inner.contentDocument.body ? inner.contentDocument.body.textContent : ''));
+      } catch (e) {
+        lines.push('UNREADABLE');
+      }
+    }
+  } catch (e) {
+    lines.push('NO DOCUMENT');
+  }
+  report.textContent = lines.join('\n') + '\nDONE';
+});
+)js";
+
+// The lines of the <pre id="report"> of a checker page, without the DONE
+// that ends them; empty when it did not finish.
+std::vector<std::string> ReportLines(const BrowserRun& run) {
+    const std::size_t start = run.dom.find("<pre id=\"report\">");
+    const std::size_t end = run.dom.find("</pre>", start);
+    if (!run.finished || start == std::string::npos || end == std::string::npos) return {};
+    std::vector<std::string> lines;
+    std::istringstream text(run.dom.substr(start + 17, end - start - 17));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    if (lines.empty() || lines.back() != "DONE") return {};
+    lines.pop_back();
+    return lines;
+}
+
 }  // namespace
 
 bool ChromiumInstalled() { return ::access(kChromium, X_OK) == 0; }
@@ -113,16 +152,17 @@ std::vector<std::string> LoadReport(const std::string& path) {
                              "PENDING</pre><script>" +
                                  std::string(kReportScript) + "</script><iframe id=\"page\" src=\"" + FileUrl(path) +
                                  "\"></iframe></body></html>");
-    const BrowserRun run = DumpDom(FileUrl(checker), true);
-    const std::size_t start = run.dom.find("<pre id=\"report\">");
-    const std::size_t end = run.dom.find("</pre>", start);
-    if (!run.finished || start == std::string::npos || end == std::string::npos) return {};
-    std::vector<std::string> lines;
-    std::istringstream text(run.dom.substr(start + 17, end - start - 17));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    if (lines.empty() || lines.back() != "DONE") return {};
-    lines.pop_back();
-    return lines;
+    return ReportLines(DumpDom(FileUrl(checker), true));
+}
+
+std::vector<std::string> FrameShown(const std::string& path, const std::string& frameName) {
+    test::TempDir place;
+    const std::string checker = place / "frame.html";
+    test::WriteFile(checker, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><pre id=\"report\">"
+                             "PENDING</pre><script>var FRAME = '" +
+                                 frameName + "';" + std::string(kFrameScript) + "</script><iframe id=\"page\" src=\"" +
+                                 FileUrl(path) + "\"></iframe></body></html>");
+    return ReportLines(DumpDom(FileUrl(checker), true));
 }
 
 }  // namespace vexmor::sitetest

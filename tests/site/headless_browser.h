@@ -28,6 +28,12 @@ BrowserRun DumpDom(const std::string& url, bool fileAccess = false);
 // load. Empty when the check did not finish.
 std::vector<std::string> LoadReport(const std::string& path);
 
+// What the frame named `frameName` of the page at `path` shows once the
+// page loaded: "URL <address>" and "TEXT <its body's text>", or
+// "UNREADABLE" for a page of another origin; empty when the check did not
+// finish.
+std::vector<std::string> FrameShown(const std::string& path, const std::string& frameName);
+
 // `path` (absolute) as a file: URL.
 std::string FileUrl(const std::string& path);
 

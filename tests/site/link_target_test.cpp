@@ -86,11 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Into another help file: its folder beside this one.
         LinkCase{"ms_its_other_file", "html", "ms-its:other.chm::/topics/a.htm", Kind::OtherFile,
                  "../../other/topics/a.htm"},
-        LinkCase{"ms_its_other_file_from_root", "", "ms-its:C:\\x\\Other Book.chm::/a b.htm#f", Kind::OtherFile,
+        LinkCase{"ms_its_other_file_from_root", "", "ms-its:Other Book.chm::/a b.htm#f", Kind::OtherFile,
                  "../Other%20Book/a%20b.htm#f"},
         LinkCase{"other_file_climbing_out", "", "ms-its:other.chm::/../../etc/passwd", Kind::Missing,
                  "ms-its:other.chm::/../../etc/passwd"},
         LinkCase{"other_file_named_dotdot", "", "ms-its:..::/a.htm", Kind::Missing, "ms-its:..::/a.htm"},
+        // Another help file is looked for beside this one only: a name with
+        // folders or ".." is no link (the part after the last slash is not
+        // taken for it).
+        LinkCase{"other_file_up_two_folders", "", "ms-its:../../etc.chm::/x.htm", Kind::Missing,
+                 "ms-its:../../etc.chm::/x.htm"},
+        LinkCase{"other_file_with_drive_and_folders", "", "ms-its:C:\\x\\y.chm::/a.htm", Kind::Missing,
+                 "ms-its:C:\\x\\y.chm::/a.htm"},
+        LinkCase{"other_file_in_a_folder", "html", "mk:@MSITStore:help/other.chm::/a.htm", Kind::Missing,
+                 "mk:@MSITStore:help/other.chm::/a.htm"},
+        LinkCase{"other_file_dot_dot_chm", "", "ms-its:..chm::/a", Kind::Missing, "ms-its:..chm::/a"},
+        LinkCase{"other_file_dots_inside", "", "its:a..b.chm::/a.htm", Kind::Missing, "its:a..b.chm::/a.htm"},
+        // This help file's own name after folders is still this file.
+        LinkCase{"same_file_after_climbing_folders", "", "ms-its:../../test.chm::/html/Intro.htm", Kind::InFile,
+                 "html/Intro.htm"},
+        // A plain other file's name stays a link, whatever its other bytes.
+        LinkCase{"other_file_passwd", "", "ms-its:etc.chm::/passwd", Kind::OtherFile, "../etc/passwd"},
         LinkCase{"help_scheme_without_path", "", "ms-its:test.chm", Kind::Missing, "ms-its:test.chm"},
         // Links that leave the folder or name nothing held stay as written.
         LinkCase{"climbs_out", "html", "../../outside.htm", Kind::Missing, "../../outside.htm"},
