@@ -93,7 +93,7 @@ const std::vector<CommandRow>& Commands() {
              return SiteCommand{w.operands[0], w.operands.size() >= 2 ? w.operands[1] : std::string(),
                                 w.Has("--keep-going"), w.Has("--stats")};
          }},
-        {"epub", {}, "FILE [OUT.epub]", 1, 2,
+        {"epub", {"--stats"}, "FILE [OUT.epub]", 1, 2,
          "writes the help file as an EPUB 3 e-book (with an EPUB 2 table of\n"
          "contents) to OUT.epub, default FILE's name with '.epub' in the\n"
          "current folder. Pages become XHTML in UTF-8 (presentational markup as\n"
@@ -101,9 +101,14 @@ const std::vector<CommandRow>& Commands() {
          "site); style sheets, images and fonts are carried, other streams and\n"
          "those whose names begin with '#', '$' or '::' left out. The table of\n"
          "contents follows the contents file; the keyword index is a page.\n"
-         "The book is written aside and put at its name only when complete",
+         "The book is written aside and put at its name only when complete.\n"
+         "A page above 4 MiB or a style sheet above 1 MiB is left out (a page\n"
+         "saying so in its place), a page too large, deep or costly to parse\n"
+         "is written as its text: each is named on stderr. --stats ends with\n"
+         "'decode work: X.XX' as for extract",
          [](const Words& w) -> Command {
-             return EpubCommand{w.operands[0], w.operands.size() >= 2 ? w.operands[1] : std::string()};
+             return EpubCommand{w.operands[0], w.operands.size() >= 2 ? w.operands[1] : std::string(),
+                                w.Has("--stats")};
          }},
         {"cat", {}, "FILE INNER-PATH", 2, 2,
          "writes the bytes of the stream INNER-PATH (as list shows it) to stdout",

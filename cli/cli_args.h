@@ -35,6 +35,7 @@ struct SiteCommand {
 struct EpubCommand {
     std::string file;
     std::string target;  // empty: the file's name with .epub, in the current folder
+    bool stats = false;  // report how much decoding the export cost
 };
 
 struct CatCommand {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "catalogue/uChmExtractor.h"
 #include "cli/commands.h"
 #include "cli/escape.h"
+#include "cli/export_report.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "epub/epub_export.h"
@@ -64,6 +66,10 @@ int RunEpub(const EpubCommand& command) {
     epub::EpubExport run(items, command.file);
     ByteTotal totalBytes;
     for (const std::size_t index : run.Order()) totalBytes += items[index].Size;
+    // What the book could not keep, one line each, also when it failed.
+    const auto tellNotes = [&] {
+        for (const std::string& note : run.Notes()) Message(EscapeForLine(note));
+    };
     {
         ExportProgress progress(::isatty(STDERR_FILENO) == 1, run.Order().size(), totalBytes);
         BookProgress observer(progress);
@@ -71,12 +77,15 @@ int RunEpub(const EpubCommand& command) {
             run.Write(target, &observer);
         } catch (...) {
             progress.Erase();
+            tellNotes();
             throw;
         }
         observer.Finish();
         progress.Erase();
     }
+    tellNotes();
     Message("wrote " + std::to_string(run.Order().size()) + " streams as an e-book to " + EscapeForLine(target));
+    if (command.stats) std::fprintf(stderr, "%s\n", DecodeWork(extractor.DecodeStatistics()).c_str());
     return kExitOk;
 }
 

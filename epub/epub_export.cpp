@@ -27,12 +27,14 @@
 #include "catalogue/inner_name.h"
 #include "catalogue/item_copy.h"
 #include "catalogue/language.h"
+#include "catalogue/read_plan.h"
 #include "catalogue/storage_order.h"
 #include "catalogue/stream_blocks.h"
 #include "catalogue/system_records.h"
 #include "catalogue/target_file.h"
 #include "epub/book_links.h"
 #include "epub/page_drafts.h"
+#include "epub/parse_cost.h"
 #include "epub/xhtml_page.h"
 #include "epub/zip_archive.h"
 #include "platform/storage/storage_error.h"
@@ -45,8 +47,17 @@ namespace vexmor::epub {
 
 namespace {
 
-// Style sheets above this size are carried as they are.
-constexpr std::uint64_t kStyleSheetRewriteLimit = 4u << 20;
+// Streams carried as they are (images, fonts, ...) up to this size are
+// read among the pages and held for the writer; a larger one the writer
+// reads itself, streaming, while nothing else is read.
+constexpr std::uint64_t kHeldStreamLimit = 256u << 10;
+
+// Spans of compressed data up to this size: the contents and the keyword
+// index are read while the pages are, the reader's span cache (1 MiB for
+// the command) holding the spans of both places. Larger ones would push
+// each other out of it and be decoded again and again: the two files are
+// read first.
+constexpr std::uint32_t kSpanReadBesideDrafts = 256u << 10;
 
 // Pages are drafted ahead on threads of their own (and by the writer while
 // it waits), at most so many and so many bytes of them. The bytes bound the
@@ -91,11 +102,14 @@ std::string ReadWhole(const TChmItem& item) {
 // A stream carried as it is, read as the archive takes it.
 class StreamContent : public EntryContent {
 public:
-    StreamContent(const TChmItem& item, ExportObserver* observer, std::mutex& storage)
-        : item_(item), observer_(observer), storage_(storage) {}
+    // `drafts` reads nothing after this stream until it is read.
+    StreamContent(const TChmItem& item, ExportObserver* observer, PageDrafts& drafts, std::size_t number)
+        : item_(item), observer_(observer), drafts_(drafts), storage_(drafts.StorageLock()), number_(number) {}
     std::uint64_t Size() override { return item_.Size; }
     void Open() override {
         if (observer_ && !observer_->BeforeItem(item_)) throw EEpubStopped();
+        drafts_.Take(number_);
+        passing_ = true;
         const std::lock_guard lock(storage_);
         WithItemName(item_, [&] { stream_ = item_.Storage->OpenStreamAt(item_.Name, item_.Placement); });
         read_ = 0;
@@ -116,14 +130,21 @@ public:
         return delivered;
     }
     void Close() override {
-        const std::lock_guard lock(storage_);
-        stream_.reset();
+        {
+            const std::lock_guard lock(storage_);
+            stream_.reset();
+        }
+        if (passing_) drafts_.Passed();
+        passing_ = false;
     }
 
 private:
     const TChmItem& item_;
     ExportObserver* observer_;
+    PageDrafts& drafts_;
     std::mutex& storage_;
+    std::size_t number_;
+    bool passing_ = false;
     std::shared_ptr<storage::IStream> stream_;
     std::uint64_t read_ = 0;
 };
@@ -225,28 +246,45 @@ EpubExport::EpubExport(const TChmItems& items, const std::string& helpFile)
     for (const BookResource& resource : bookNames_.Resources()) order_.push_back(resource.item);
 }
 
+namespace {
+
+// What becomes of each resource of the book.
+enum class Handling { Draft, Hold, Pass, LeftOut };
+
+Handling HandlingOf(const BookResource& resource, const TChmItem& item) {
+    switch (resource.type.kind) {
+        case ResourceKind::Page: return item.Size > kBookPageLimit ? Handling::LeftOut : Handling::Draft;
+        case ResourceKind::StyleSheet: return item.Size > kStyleSheetLimit ? Handling::LeftOut : Handling::Hold;
+        default: return item.Size > kHeldStreamLimit ? Handling::Pass : Handling::Hold;
+    }
+}
+
+// A failure of the book's own file, naming it: the file layer's messages
+// name no file.
+[[noreturn]] void ThrowNamed(const EInOutError& e, const std::string& bookPath, const std::string& more = {}) {
+    const std::string text = e.what();
+    if (text.find(bookPath) != std::string::npos) throw e;
+    throw EInOutError(e.ErrorCode, text + ": " + bookPath + more);
+}
+
+}  // namespace
+
 void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
+    notes_.clear();
     const std::filesystem::path path(bookPath);
     const std::string folderName = path.has_parent_path() ? path.parent_path().string() : std::string(".");
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") throw EInOutError(EISDIR, bookPath + ": not a file name");
     const Descriptor folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsOpen()) {
-        const int errnum = errno;
-        throw EInOutError(InOutErrorFromErrno(errnum).ErrorCode,
-                          std::string(InOutErrorFromErrno(errnum).what()) + ": " + folderName);
-    }
+    if (!folder.IsOpen()) ThrowNamed(InOutErrorFromErrno(errno), bookPath, " (its folder " + folderName + ")");
 
     const std::string helpFileName = std::filesystem::path(helpFile_).filename().string();
     const BookLinks links(bookNames_, names_, helpFileName);
     const std::vector<BookResource>& resources = bookNames_.Resources();
+    const auto note = [&](const TChmItem& item, const std::string& text) {
+        notes_.push_back(InnerPathAndName(item.Path, item.Name) + ": " + text);
+    };
 
-    // Pages are drafted on threads of their own ahead of the archive, from
-    // now on: while the contents and the keyword index are read here; they
-    // are finished, and the style sheets made, as the archive reaches them.
-    // No decoding ahead: turning pages into XHTML keeps the threads busy far
-    // longer than decoding them takes, and the spans decoded ahead would
-    // only wait in memory.
     const auto pageInput = [&](std::size_t index, std::string_view bytes) {
         PageInput input;
         input.bytes = bytes;
@@ -256,27 +294,65 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
         input.language = book_.language == "und" ? std::string() : book_.language;
         return input;
     };
+    // Every stream the book reads, in the order of the resources (that of
+    // their bytes): pages are drafted, other streams held or read by the
+    // writer. What is left out is never read.
+    std::vector<Handling> handling(resources.size());
+    std::vector<PageDrafts::Page> reads;
+    for (std::size_t index = 0; index < resources.size(); ++index) {
+        const TChmItem& item = items_[resources[index].item];
+        handling[index] = HandlingOf(resources[index], item);
+        switch (handling[index]) {
+            case Handling::Draft: reads.push_back({index, item.Size, item.Size > kLargePage}); break;
+            case Handling::Hold: reads.push_back({index, item.Size, false, PageDrafts::Use::Hold}); break;
+            case Handling::Pass: reads.push_back({index, 0, false, PageDrafts::Use::Pass}); break;
+            case Handling::LeftOut: break;
+        }
+    }
+    // The parse work of the book, charged as pages are read (in the book's
+    // order, whatever thread drafts them); a page that finds it spent is
+    // written as its text, said in asText.
+    RunBudget runBudget;
+    std::vector<std::string> asText(resources.size());
     const auto readWhole = [&](std::size_t index) {
         const TChmItem& source = items_[resources[index].item];
         std::string bytes;
         WithItemName(source, [&] { bytes = ReadWhole(source); });
+        if (handling[index] == Handling::Draft) {
+            // A page over its own budget is told so by DraftPage, and costs
+            // the book nothing.
+            const ParseCost cost = ParseCostOf(bytes, kDeepestParse);
+            if (TooCostlyReason(cost, bytes.size()).empty() && !runBudget.Charge(bytes.size(), cost))
+                asText[index] = "the book's parse work is spent; written as its text";
+        }
         return bytes;
     };
-    std::vector<PageDrafts::Page> pages;
-    for (std::size_t index = 0; index < resources.size(); ++index)
-        if (resources[index].type.kind == ResourceKind::Page)
-            pages.push_back({index, items_[resources[index].item].Size, items_[resources[index].item].Size > kLargePage});
+    // Decoding ahead for the reads, from where they stand when the plan is
+    // made; it goes after the drafting threads (declared before them).
+    std::unique_ptr<storage::ReadAheadPlan> plan;
     PageDrafts drafts(
-        std::move(pages), readWhole,
+        std::move(reads), readWhole,
         [&](std::size_t index, const std::string& bytes, DraftingTools& tools) {
-            PageDraft draft = DraftPage(pageInput(index, bytes), tools);
+            PageInput input = pageInput(index, bytes);
+            input.asText = asText[index];
+            PageDraft draft = DraftPage(input, tools);
 #if defined(__GLIBC__)
             if (bytes.size() > kLargePage) ::malloc_trim(0);
 #endif
             return draft;
         },
         DraftingThreads(), {kPagesAhead, kBytesAhead});
-    drafts.Start();
+    // Pages are drafted on threads of their own ahead of the archive: while
+    // the contents and the keyword index are read here, where the cache of
+    // decoded spans holds what both read; they are finished, and the style
+    // sheets made, as the archive reaches them.
+    std::optional<storage::CompressedSectionFacts> section;
+    try {
+        if (items_.Count() > 0 && items_[0].Storage) section = items_[0].Storage->CompressedSection();
+    } catch (const storage::EStorageError&) {
+        // Told by the reads of the streams.
+    }
+    if (!section || section->resetInterval <= kSpanReadBesideDrafts) drafts.Start();
 
     std::optional<site::Sitemap> contents;
     if (facts_.contents) contents = site::ReadSitemapOf(*facts_.contents, facts_.charset.iconvName, &drafts.StorageLock());
@@ -318,62 +394,83 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
     // (glibc gives each thread one), so it is given back.
     ::malloc_trim(0);
 #endif
-
-    TargetFile file(folder.Get(), name);
     {
-        ZipArchive zip(file);
+        // From here on the file is read at one place, in the order of its
+        // bytes: decoding ahead serves every read from the next one on.
+        const std::lock_guard lock(drafts.StorageLock());
+        std::vector<std::size_t> order;
+        for (std::size_t place = drafts.NextToRead(); place < drafts.Size(); ++place)
+            order.push_back(resources[drafts.NumberAt(place)].item);
+        plan = PlanReadsOf(items_, order);
+    }
+    drafts.Start();
+
+    std::optional<TargetFile> file;
+    try {
+        file.emplace(folder.Get(), name);
+    } catch (const EInOutError& e) {
+        ThrowNamed(e, bookPath);
+    }
+    try {
+        ZipArchive zip(*file);
         zip.Add("mimetype", std::string("application/epub+zip"), true);
         zip.Add("META-INF/container.xml", ContainerXml());
         if (hasKeywords) zip.Add(kKeywordName, std::move(keywordPage));
-        const auto make = [&](std::size_t index) {
+        const auto make = [&](std::size_t index) -> std::string {
             const BookResource& self = resources[index];
-            const bool page = self.type.kind == ResourceKind::Page;
             const TChmItem& source = items_[self.item];
             if (observer && !observer->BeforeItem(source)) throw EEpubStopped();
-            std::string bytes;
-            std::optional<PageDraft> draft;
-            if (page) {
-                DraftedPage drafted = drafts.Take(index);
-                if (observer) observer->Copied(drafted.bytesRead);
-                draft = std::move(drafted.draft);
-            } else {
-                {
-                    const std::lock_guard lock(drafts.StorageLock());
-                    bytes = readWhole(index);
+            if (self.type.kind == ResourceKind::Page) {
+                PageDraft draft;
+                if (handling[index] == Handling::LeftOut) {
+                    draft = LeftOutPage(pageInput(index, {}), "page of " + std::to_string(source.Size) +
+                                                                  " bytes left out of the book (limit " +
+                                                                  std::to_string(kBookPageLimit) + ")");
+                } else {
+                    DraftedPage drafted = drafts.Take(index);
+                    if (observer) observer->Copied(drafted.bytesRead);
+                    draft = std::move(drafted.draft);
                 }
-                if (observer) observer->Copied(bytes.size());
+                if (!draft.note.empty()) note(source, draft.note);
+                PageInput input = pageInput(index, {});
+                input.keepFragment = keepFragment;
+                if (const auto asked = wanted.find(index); asked != wanted.end()) {
+                    input.anchors = std::move(asked->second);
+                    wanted.erase(asked);
+                }
+                std::vector<std::string> pageIds;
+                std::string xhtml = FinishPage(std::move(draft), input, &pageIds);
+                for (const std::string& id : pageIds) ids.insert(IdHash(index, id));
+                written[index] = true;
+                return xhtml;
             }
-            if (!page) {
-                std::vector<site::TextEdit> edits;
-                site::CollectCssEdits(bytes, 0, [&](std::string_view link) -> std::optional<std::string> {
-                    const std::string text = site::IsAscii(link) ? std::string(link)
-                                                                 : site::DecodeToUtf8(link, facts_.charset.iconvName);
-                    const auto resolved = links.Resolve(text, self, LinkUse::Background);
-                    if (!resolved) return std::string("#");
-                    const std::string href = BookLinks::Href(*resolved, self.entry);
-                    return href == link ? std::nullopt : std::optional<std::string>(href);
-                }, edits);
-                return edits.empty() ? bytes : site::ApplyEdits(bytes, std::move(edits));
+            if (handling[index] == Handling::LeftOut) {
+                const std::string why = "style sheet of " + std::to_string(source.Size) +
+                                        " bytes left out of the book (limit " + std::to_string(kStyleSheetLimit) + ")";
+                note(source, why);
+                return "/* " + why + " */\n";
             }
-            PageInput input = pageInput(index, bytes);
-            input.keepFragment = keepFragment;
-            if (const auto asked = wanted.find(index); asked != wanted.end()) {
-                input.anchors = std::move(asked->second);
-                wanted.erase(asked);
-            }
-            std::vector<std::string> pageIds;
-            std::string xhtml = FinishPage(std::move(*draft), input, &pageIds);
-            for (const std::string& id : pageIds) ids.insert(IdHash(index, id));
-            written[index] = true;
-            return xhtml;
+            DraftedPage held = drafts.Take(index);
+            if (observer) observer->Copied(held.bytesRead);
+            std::string bytes = std::move(held.held);
+            if (self.type.kind != ResourceKind::StyleSheet) return bytes;
+            std::vector<site::TextEdit> edits;
+            site::CollectCssEdits(bytes, 0, [&](std::string_view link) -> std::optional<std::string> {
+                const std::string text = site::IsAscii(link) ? std::string(link)
+                                                             : site::DecodeToUtf8(link, facts_.charset.iconvName);
+                const auto resolved = links.Resolve(text, self, LinkUse::Background);
+                if (!resolved) return std::string("#");
+                const std::string href = BookLinks::Href(*resolved, self.entry);
+                return href == link ? std::nullopt : std::optional<std::string>(href);
+            }, edits);
+            return edits.empty() ? bytes : site::ApplyEdits(bytes, std::move(edits));
         };
         for (std::size_t index = 0; index < resources.size(); ++index) {
             const BookResource& resource = resources[index];
-            const TChmItem& item = items_[resource.item];
-            const bool made = resource.type.kind == ResourceKind::Page ||
-                              (resource.type.kind == ResourceKind::StyleSheet && item.Size <= kStyleSheetRewriteLimit);
-            if (made) zip.Add(resource.entry, [&make, index] { return make(index); });
-            else zip.Add(resource.entry, std::make_unique<StreamContent>(item, observer, drafts.StorageLock()));
+            if (handling[index] == Handling::Pass)
+                zip.Add(resource.entry, std::make_unique<StreamContent>(items_[resource.item], observer, drafts, index));
+            else
+                zip.Add(resource.entry, [&make, index] { return make(index); });
         }
         const BookResource* firstPage = nullptr;
         const std::vector<const BookResource*> named = ContentsOrder(contents ? &*contents : nullptr, links);
@@ -390,18 +487,20 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
         zip.Add(kNcxName, [&, map, firstPage] { return NcxDocument(book_, map, links, hasId, firstPage); });
         zip.Add(kPackageName, [&, spine] { return PackageDocument(book_, bookNames_, spine, hasKeywords); });
         zip.Close();
+    } catch (const EInOutError& e) {
+        ThrowNamed(e, bookPath);
     }
     const storage::FileIdentity helpFile =
         items_.Count() > 0 && items_[0].Storage ? items_[0].Storage->SourceFile() : storage::FileIdentity{};
     try {
-        file.Commit([&](const struct stat& existing, const std::string&) {
+        file->Commit([&](const struct stat& existing, const std::string&) {
             if (helpFile.inode != 0 && static_cast<std::uint64_t>(existing.st_dev) == helpFile.device &&
                 static_cast<std::uint64_t>(existing.st_ino) == helpFile.inode)
                 throw EChmExtractError("不能覆盖正在读取的帮助文件-" + bookPath);
         });
     } catch (const EInOutError& e) {
         // What stands at the target is refused (read-only, a folder): say which.
-        throw EInOutError(e.ErrorCode, std::string(e.what()) + ": " + bookPath);
+        ThrowNamed(e, bookPath);
     }
 }
 

@@ -23,6 +23,15 @@ public:
     EEpubStopped() : std::runtime_error("stopped") {}
 };
 
+// A page whose stream is larger is left out of the book, never read whole:
+// a page of its name in its place says so. Help pages are tens of KB, the
+// largest real ones below a MB; a page of a GB would take the book's
+// memory many times over.
+inline constexpr std::uint64_t kBookPageLimit = 4u << 20;
+// A style sheet larger than this is left out: a sheet holding a comment
+// that says so takes its place (a reading system would take it whole).
+inline constexpr std::uint64_t kStyleSheetLimit = 1u << 20;
+
 class EpubExport {
 public:
     // `helpFile` is the path of the open help file (for its name, and for
@@ -37,6 +46,11 @@ public:
     // (BeforeItem false stops the export: EEpubStopped is thrown) and of the
     // bytes read. Throws on failure; nothing is left at `target` or beside it.
     void Write(const std::string& target, ExportObserver* observer = nullptr);
+
+    // What the last Write could not keep of the help file as it stood (a
+    // page left out or written as its text, a style sheet left out), in the
+    // book's order: "inner/name: what became of it".
+    const std::vector<std::string>& Notes() const { return notes_; }
 
     const site::SiteFacts& Facts() const { return facts_; }
     const BookFacts& Book() const { return book_; }
@@ -53,6 +67,7 @@ private:
     BookNames bookNames_;
     std::vector<std::size_t> order_;
     BookFacts book_;
+    std::vector<std::string> notes_;
 };
 
 // "name.epub" for the help file "folder/name.chm"; empty when its name gives

@@ -32,21 +32,23 @@ PageDrafts::~PageDrafts() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-DraftedPage PageDrafts::Make(std::size_t page, DraftingTools& tools) {
+DraftedPage PageDrafts::Make(const Page& page, DraftingTools& tools) {
     DraftedPage made;
     std::string bytes;
     {
         const std::lock_guard lock(storage_);
-        bytes = read_(page);
+        bytes = read_(page.number);
     }
     made.bytesRead = bytes.size();
-    made.draft = draft_(page, bytes, tools);
+    if (page.use == Use::Hold) made.held = std::move(bytes);
+    else made.draft = draft_(page.number, bytes, tools);
     return made;
 }
 
 // Under mutex_.
 bool PageDrafts::MayClaim(Drafter drafter) const {
     if (claimed_ >= pages_.size() || claimed_ >= taken_ + ahead_.pages) return false;
+    if (passing_ || pages_[claimed_].use == Use::Pass) return false;
     if (pages_[claimed_].large && (drafter == Drafter::Taker || largeUnderWay_)) return false;
     return claimed_ == taken_ || claimedBytes_ + pages_[claimed_].size <= ahead_.bytes;
 }
@@ -72,7 +74,8 @@ void PageDrafts::DraftNext(std::unique_lock<std::mutex>& lock, DraftingTools& to
         std::string bytes = read_(page.number);
         storage.unlock();
         made.page.bytesRead = bytes.size();
-        made.page.draft = draft_(page.number, bytes, tools);
+        if (page.use == Use::Hold) made.page.held = std::move(bytes);
+        else made.page.draft = draft_(page.number, bytes, tools);
     } catch (...) {
         made.failure = std::current_exception();
     }
@@ -101,11 +104,20 @@ DraftedPage PageDrafts::Take(std::size_t page) {
     std::unique_lock lock(mutex_);
     if (taken_ >= pages_.size() || pages_[taken_].number != page)
         throw EChmExtractError("e-book: a page was asked for out of its order");
+    if (pages_[taken_].use == Use::Pass) {
+        // Nothing after it was claimed: claims stop at it.
+        ++taken_;
+        ++claimed_;
+        slots_.clear();
+        passing_ = true;
+        return {};
+    }
     if (threads_.empty()) {
+        const Page& next = pages_[taken_];
         ++taken_;
         ++claimed_;
         lock.unlock();
-        return Make(page, tools_);
+        return Make(next, tools_);
     }
     // While the page is under way, the next that may be claimed is drafted here.
     while (slots_.empty() || !slots_.front().ready) {
@@ -120,6 +132,19 @@ DraftedPage PageDrafts::Take(std::size_t page) {
     changed_.notify_all();
     if (slot.failure) std::rethrow_exception(slot.failure);
     return std::move(slot.page);
+}
+
+void PageDrafts::Passed() {
+    {
+        const std::lock_guard lock(mutex_);
+        passing_ = false;
+    }
+    changed_.notify_all();
+}
+
+std::size_t PageDrafts::NextToRead() {
+    const std::lock_guard lock(mutex_);
+    return claimed_;
 }
 
 }  // namespace vexmor::epub

@@ -5,6 +5,13 @@
 // time: every read of it, the writer's too, holds StorageLock(). One large
 // page at a time is drafted, by a drafting thread: the tree of a page takes
 // many times its size.
+//
+// The other streams of the book are read here too, in their place among the
+// pages: the file is read at one place only, in the order of its bytes, so
+// that each span of its compressed data is decoded once, and decoding ahead
+// (a read plan) serves every read. A small stream is held for the writer; a
+// large one is read by the writer itself, and nothing after it is read
+// before the writer has read it (Passed).
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +30,7 @@ namespace vexmor::epub {
 
 struct DraftedPage {
     PageDraft draft;
+    std::string held;  // the bytes of a stream held for the writer
     std::uint64_t bytesRead = 0;
 };
 
@@ -34,10 +42,17 @@ public:
     using Read = std::function<std::string(std::size_t page)>;
     using Draft = std::function<PageDraft(std::size_t page, const std::string& bytes, DraftingTools& tools)>;
 
+    // What becomes of a stream read here.
+    enum class Use {
+        Draft,  // a page, drafted
+        Hold,   // read and held for the writer
+        Pass,   // read by the writer, in its place: drafting waits for it
+    };
     struct Page {
         std::size_t number;
         std::uint64_t size;  // of its stream
         bool large;
+        Use use = Use::Draft;
     };
     // Who claims a page to draft it.
     enum class Drafter { Thread, Taker };
@@ -57,10 +72,20 @@ public:
     PageDrafts& operator=(const PageDrafts&) = delete;
 
     // The draft of `page`, which must be the next of the order; throws what
-    // reading or drafting it threw.
+    // reading or drafting it threw. For a stream held, its bytes; for one
+    // the writer reads, nothing: nothing more is read until Passed.
     DraftedPage Take(std::size_t page);
+    // The writer has read the stream it took to read itself.
+    void Passed();
 
     std::mutex& StorageLock() { return storage_; }
+
+    // The place in the order of the next stream to be read: call holding
+    // StorageLock(), and it stays so while it is held.
+    std::size_t NextToRead();
+    // The streams in the order, and the number of the one at `place`.
+    std::size_t Size() const { return pages_.size(); }
+    std::size_t NumberAt(std::size_t place) const { return pages_[place].number; }
 
     // Starts the drafting threads, on the thread that takes the pages.
     void Start();
@@ -77,7 +102,7 @@ private:
     // Claims the next place and drafts its page into its slot; called with
     // `lock` held on mutex_, which is let go while the page is drafted.
     void DraftNext(std::unique_lock<std::mutex>& lock, DraftingTools& tools);
-    DraftedPage Make(std::size_t page, DraftingTools& tools);
+    DraftedPage Make(const Page& page, DraftingTools& tools);
 
     const std::vector<Page> pages_;
     const Read read_;
@@ -95,6 +120,7 @@ private:
     std::size_t claimed_ = 0;  // places handed to a thread
     std::uint64_t claimedBytes_ = 0;  // of the places claimed and not taken
     bool largeUnderWay_ = false;
+    bool passing_ = false;  // the writer reads a stream of its own
     bool stop_ = false;
 
     DraftingTools tools_;  // Take's own

@@ -95,9 +95,21 @@ bool IsTablePart(GumboTag tag) {
     return IsRowGroup(tag) || IsCell(tag) || tag == GUMBO_TAG_TR || tag == GUMBO_TAG_CAPTION;
 }
 
-// Elements nested deeper than libxml2's own tree builder takes (it stops
-// the parse there): the time the parser takes grows with the depth.
-constexpr unsigned kMaxDepth = 256;
+// Elements that HTML (as browsers read it) never gives content, but that
+// libxml2's HTML 4 parser leaves open: what follows them is their sibling,
+// not their child (else it would go with an <embed> the book leaves out).
+bool IsVoidForBrowsers(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_EMBED: case GUMBO_TAG_WBR: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK:
+        case GUMBO_TAG_KEYGEN: case GUMBO_TAG_BGSOUND: case GUMBO_TAG_SPACER: case GUMBO_TAG_IMAGE:
+        case GUMBO_TAG_NEXTID: case GUMBO_TAG_MENUITEM: case GUMBO_TAG_PARAM: case GUMBO_TAG_BASEFONT:
+        case GUMBO_TAG_FRAME: case GUMBO_TAG_ISINDEX: case GUMBO_TAG_AREA: case GUMBO_TAG_INPUT:
+        case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_BASE: case GUMBO_TAG_COL:
+        case GUMBO_TAG_BR: case GUMBO_TAG_IMG: case GUMBO_TAG_HR:
+            return true;
+        default: return false;
+    }
+}
 
 }  // namespace
 
@@ -174,7 +186,8 @@ private:
 
     void Start(const char* name, const xmlChar** attributes) {
         FlushText();
-        if (depth_ >= kMaxDepth + 1) {
+        // libxml2's own stack counts: void elements it leaves open are on it.
+        if (open_.size() >= kDeepestParse + 1) {
             tooDeep_ = true;
             xmlStopParser(&context_);
             return;
@@ -194,17 +207,19 @@ private:
             last = attribute;
         }
         Append(element);
-        current_ = element;
-        ++depth_;
+        const bool holds = !IsVoidForBrowsers(element->tag);
+        open_.push_back(holds);
+        if (holds) current_ = element;
         if (element->tag == GUMBO_TAG_TABLE) tables_.push_back(element);
         tableParts_ = tableParts_ || IsTablePart(element->tag);
     }
 
     void End() {
         FlushText();
-        if (current_ == tree_.document_) return;
-        current_ = current_->parent;
-        --depth_;
+        if (open_.empty()) return;
+        const bool held = open_.back();
+        open_.pop_back();
+        if (held && current_ != tree_.document_) current_ = current_->parent;
     }
 
     void Boundary() {
@@ -237,7 +252,9 @@ private:
     xmlParserCtxt& context_;
     PageNode* current_;
     std::string& pending_;  // the parser's, kept from page to page
-    unsigned depth_ = 0;
+    // For each element the parser holds open: whether it is current_ or an
+    // ancestor of it (false: a void element, whose content is its siblings').
+    std::vector<bool> open_;
     bool tooDeep_ = false;
     std::vector<PageNode*> tables_;
     bool tableParts_ = false;
@@ -534,6 +551,7 @@ std::unique_ptr<PageTree> PageParser::Parse(std::string_view utf8) {
     const bool gaveUp = builder.TooDeep() || (parser_->instate == XML_PARSER_EOF && parser_->disableSAX != 0);
     htmlCtxtReset(parser_.get());  // its copies of the text go now, not with the next page
     builder.Finish();
+    gaveUp_ = gaveUp;
     if (!madeDocument || gaveUp) return nullptr;
 
     if (!builder.HoldsTableParts()) return tree;

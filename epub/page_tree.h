@@ -83,6 +83,11 @@ private:
     PageNode* document_;  // holds the top-level nodes
 };
 
+// Elements nested deeper than libxml2's own tree builder takes (it stops
+// the parse there): the time the parser takes grows with the depth. A page
+// nested deeper is not parsed.
+inline constexpr unsigned kDeepestParse = 256;
+
 // libxml2's parser, kept for the pages of one thread: it is made once, not
 // for each page, and keeps the element names it has read in its dictionary.
 // Not for several threads at once.
@@ -95,6 +100,9 @@ public:
 
     // nullptr when libxml2 made no document of `utf8`, or gave up part-way.
     std::unique_ptr<PageTree> Parse(std::string_view utf8);
+    // Whether the last Parse gave up part-way (nested too deep, or the
+    // parser stopped): what it read is not all the page holds.
+    bool GaveUp() const { return gaveUp_; }
 
 private:
     struct ParserDeleter {
@@ -113,6 +121,7 @@ private:
     PageArena arena_;  // of the last tree
     std::string text_;  // text read and not yet in the tree
     unsigned pages_ = 0;  // parsed with parser_
+    bool gaveUp_ = false;
     std::vector<KnownTag> knownTags_;
     std::size_t knownCount_ = 0;
     friend class TreeBuilder;

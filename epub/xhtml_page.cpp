@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "epub/page_tree.h"
+#include "epub/parse_cost.h"
 #include "epub/presentation.h"
 #include "epub/xhtml_text.h"
 #include "site/css_links.h"
@@ -872,27 +873,54 @@ private:
     std::vector<PageDraft::Link> links_;
 };
 
+std::string PageHead(const PageInput& input) {
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+                       "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>";
+    AppendXmlText(head, input.page->stored);
+    head += "</title>\n</head>\n<body>\n";
+    return head;
+}
+
+// Room left in the body of a large page for the head, anchors and end that
+// FinishPage puts around it, so that the body is not copied to add them.
+constexpr std::size_t kFinishingRoom = 64u << 10;
+
 // A page the parser gave up on: its text without the tags, as one block.
-PageDraft PlainTextPage(std::string_view utf8, const PageInput& input) {
-    std::string text;
-    bool inTag = false;
-    for (const char c : utf8) {
-        if (c == '<') inTag = true;
-        else if (c == '>') inTag = false;
-        else if (!inTag) text += c;
-    }
+// The text is escaped as it is taken, not copied first: a page near the
+// book's limit is held no more than twice.
+PageDraft PlainTextPage(std::string_view utf8, const PageInput& input, std::string note) {
     PageDraft draft;
-    draft.head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-                 "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>";
-    AppendXmlText(draft.head, input.page->stored);
-    draft.head += "</title>\n</head>\n<body>\n";
+    draft.head = PageHead(input);
+    draft.body.reserve(utf8.size() + 16 + kFinishingRoom);
     draft.body = "<pre>";
-    AppendXmlText(draft.body, text);
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t open = utf8.find('<', at);
+        AppendXmlText(draft.body, utf8.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+        if (open == std::string_view::npos) break;
+        const std::size_t close = utf8.find('>', open + 1);
+        if (close == std::string_view::npos) break;
+        at = close + 1;
+    }
     draft.body += "</pre>";
+    draft.note = std::move(note);
     return draft;
 }
 
 }  // namespace
+
+PageDraft LeftOutPage(const PageInput& input, const std::string& why) {
+    PageDraft draft;
+    draft.head = PageHead(input);
+    draft.body = "<p>";
+    AppendXmlText(draft.body, input.page->stored + ": " + why + ".");
+    draft.body += "</p>";
+    const std::string& entry = input.page->entry;
+    const std::size_t slash = entry.rfind('/');
+    draft.self = site::PercentEncode(slash == std::string::npos ? entry : entry.substr(slash + 1));
+    draft.note = why;
+    return draft;
+}
 
 namespace {
 
@@ -905,6 +933,9 @@ ChosenCharset ChooseCharset(std::string_view bytes, const std::string& fallback)
     if (bytes.starts_with("\xEF\xBB\xBF")) return {"UTF-8"};
     if (bytes.starts_with("\xFF\xFE")) return {"UTF-16LE"};
     if (bytes.starts_with("\xFE\xFF")) return {"UTF-16BE"};
+    // Copied as they are by help compilers: read as a code page, they would
+    // be NULs and scattered letters.
+    if (const std::string_view sniffed = site::SniffedUtf16(bytes); !sniffed.empty()) return {std::string(sniffed)};
     const std::string label = DeclaredLabel(bytes);
     if (!label.empty()) {
         std::string name = IconvNameOf(label);
@@ -920,6 +951,26 @@ std::string PageCharsetOf(std::string_view bytes, const std::string& fallback) {
     return ChooseCharset(bytes, fallback).name;
 }
 
+namespace {
+
+// libxml2 ends a text run or an attribute value at a NUL, and what follows
+// is lost: NUL is read as U+FFFD, as browsers read it.
+void ReplaceNuls(std::string_view& utf8, std::string& owned) {
+    if (utf8.find('\0') == std::string_view::npos) return;
+    std::string replaced;
+    replaced.reserve(utf8.size() + 64);
+    std::size_t at = 0;
+    for (std::size_t nul; (nul = utf8.find('\0', at)) != std::string_view::npos; at = nul + 1) {
+        replaced.append(utf8.substr(at, nul - at));
+        replaced += "\xEF\xBF\xBD";
+    }
+    replaced.append(utf8.substr(at));
+    owned = std::move(replaced);
+    utf8 = owned;
+}
+
+}  // namespace
+
 PageDraft DraftPage(const PageInput& input, DraftingTools& tools) {
     const ChosenCharset charset = ChooseCharset(input.bytes, input.charset.iconvName);
     // The page as UTF-8: its own bytes where they are, else a decoded copy.
@@ -929,14 +980,25 @@ PageDraft DraftPage(const PageInput& input, DraftingTools& tools) {
         if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
         if (!charset.checkedUtf8 && !site::IsUtf8(utf8)) utf8 = decoded = site::DecodeToUtf8(utf8, "UTF-8");
     } else {
-        if (charset.name.starts_with("UTF-16")) utf8.remove_prefix(2);
+        if (utf8.starts_with("\xFF\xFE") || utf8.starts_with("\xFE\xFF")) utf8.remove_prefix(2);
         utf8 = decoded = site::DecodeToUtf8(utf8, charset.name);
     }
+    ReplaceNuls(utf8, decoded);
     // The parser's tree takes many times a page's size: a page beyond the
     // limit is kept as its text.
-    if (utf8.size() > kParsedPageLimit) return PlainTextPage(utf8, input);
+    if (utf8.size() > kParsedPageLimit)
+        return PlainTextPage(utf8, input, "page of " + std::to_string(utf8.size()) +
+                                              " bytes as UTF-8, above the limit of " + std::to_string(kParsedPageLimit) +
+                                              " for its markup; written as its text");
+    if (!input.asText.empty()) return PlainTextPage(utf8, input, input.asText);
+    if (std::string reason = TooCostlyReason(ParseCostOf(utf8, kDeepestParse), utf8.size()); !reason.empty())
+        return PlainTextPage(utf8, input, std::move(reason));
     const std::unique_ptr<PageTree> tree = tools.parser.Parse(utf8);
-    if (!tree) return PlainTextPage(utf8, input);
+    if (!tree)
+        return PlainTextPage(utf8, input, tools.parser.GaveUp() ? "markup nested deeper than " +
+                                                                      std::to_string(kDeepestParse) +
+                                                                      " elements; written as its text"
+                                                                : std::string());
     std::string().swap(decoded);  // the tree holds the text
     return PageWriter(input, &tools.links).Draft(tree->Root());
 }

@@ -33,6 +33,9 @@ struct PageInput {
     // Ids that pages written before link to: those the page lacks are
     // written as empty anchors at the top of its body.
     std::vector<std::string> anchors;
+    // Not empty: the page is written as its text without being parsed, and
+    // this says why (the book's parse work is spent).
+    std::string asText;
 };
 
 // A page written but for what hangs on the pages written before it: which of
@@ -60,6 +63,9 @@ struct PageDraft {
     std::vector<Fragment> fragments;
     std::string self;  // the page's own href
     std::unordered_set<std::string> ids;  // written
+    // What of the page could not be kept as it stood, for a note naming it;
+    // empty when nothing was lost.
+    std::string note;
 };
 
 // What a thread that drafts pages keeps from one page to the next.
@@ -75,8 +81,14 @@ std::string FinishPage(PageDraft draft, const PageInput& input, std::vector<std:
 // Both at once.
 std::string XhtmlPage(const PageInput& input, std::vector<std::string>* ids = nullptr);
 
-// The charset a page is read in: its byte order mark, its <meta>
-// declaration, UTF-8 where the bytes are, else `fallback` (iconv names).
+// The charset a page is read in: its byte order mark, UTF-16 where the
+// bytes read as UTF-16 markup, its <meta> declaration, UTF-8 where the bytes
+// are, else `fallback` (iconv names).
 std::string PageCharsetOf(std::string_view bytes, const std::string& fallback);
+
+// The page of the book that stands for a page left out of it: its name and
+// `why`, in a page that links to it can land on. `input.bytes` is not looked
+// at.
+PageDraft LeftOutPage(const PageInput& input, const std::string& why);
 
 }  // namespace vexmor::epub
