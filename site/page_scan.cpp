@@ -23,8 +23,8 @@ struct Tag {
     enum class Kind { Start, End, Other };  // Other: a comment, DOCTYPE, processing instruction
     Kind kind = Kind::Other;
     std::size_t begin = 0, end = 0;  // the tag's bytes, '<' to after '>'
-    // The name in lower case; longer names than the buffer never match a
-    // name looked for, and are left empty.
+    // The name in lower case; a name longer than the buffer is "?", which
+    // matches no name looked for.
     std::array<char, 16> buffer{};
     std::string_view name;
     bool selfClosing = false;
@@ -44,9 +44,12 @@ public:
             if (next == '!' || next == '?') {
                 tag = Tag{};
                 tag.begin = open;
-                const bool comment = page_.compare(open, 4, "<!--") == 0;
-                const std::size_t close = comment ? page_.find("-->", open + 4) : page_.find('>', open + 2);
-                tag.end = close == std::string_view::npos ? page_.size() : close + (comment ? 3 : 1);
+                if (page_.compare(open, 4, "<!--") == 0) {
+                    tag.end = EndOfComment(open + 4);
+                } else {
+                    const std::size_t close = page_.find('>', open + 2);
+                    tag.end = close == std::string_view::npos ? page_.size() : close + 1;
+                }
                 at_ = tag.end;
                 return true;
             }
@@ -67,7 +70,8 @@ public:
                 else tooLong = true;
                 ++i;
             }
-            tag.name = tooLong ? std::string_view() : std::string_view(tag.buffer.data(), length);
+            // A longer name is no element looked for: it opens all the same.
+            tag.name = tooLong ? std::string_view("?") : std::string_view(tag.buffer.data(), length);
             tag.end = EndOfTag(i, tag.selfClosing);
             at_ = tag.end;
             if (tag.kind == Tag::Kind::Start) SkipRawText(tag.name);
@@ -76,24 +80,49 @@ public:
     }
 
 private:
-    // After the '>' that ends the tag whose attributes start at `i`: a '>'
-    // inside a quoted value does not end it, as in a browser.
+    // After the end of a comment whose text starts at `i`: "-->", "--!>",
+    // or at once for "<!-->" and "<!--->", as in a browser.
+    std::size_t EndOfComment(std::size_t i) const {
+        if (page_.compare(i, 1, ">") == 0) return i + 1;
+        if (page_.compare(i, 2, "->") == 0) return i + 2;
+        for (std::size_t dashes = page_.find("--", i); dashes != std::string_view::npos;
+             dashes = page_.find("--", dashes + 1)) {
+            if (page_.compare(dashes + 2, 1, ">") == 0) return dashes + 3;
+            if (page_.compare(dashes + 2, 2, "!>") == 0) return dashes + 4;
+        }
+        return page_.size();
+    }
+
+    // After the '>' that ends the tag whose attributes start at `i`, read as
+    // a browser's tokenizer reads them: a '>' inside a quoted value does not
+    // end the tag, and a quote opens a value only right after "NAME=".
     std::size_t EndOfTag(std::size_t i, bool& selfClosing) const {
+        enum class State { BeforeName, InName, AfterName } state = State::BeforeName;
         while (i < page_.size()) {
             const char c = page_[i];
             if (c == '>') {
                 selfClosing = i > 0 && page_[i - 1] == '/';
                 return i + 1;
             }
-            if (c == '=') {
+            if (c == '/') {
+                state = State::BeforeName;
+            } else if (IsSpace(c)) {
+                if (state == State::InName) state = State::AfterName;
+            } else if (c == '=' && state != State::BeforeName) {
                 ++i;
                 while (i < page_.size() && IsSpace(page_[i])) ++i;
                 if (i < page_.size() && (page_[i] == '"' || page_[i] == '\'')) {
                     const std::size_t close = page_.find(page_[i], i + 1);
                     if (close == std::string_view::npos) return page_.size();
                     i = close + 1;
+                } else {
+                    // Unquoted: up to white space or the tag's end, quotes and all.
+                    while (i < page_.size() && !IsSpace(page_[i]) && page_[i] != '>') ++i;
                 }
+                state = State::BeforeName;
                 continue;
+            } else {
+                state = State::InName;
             }
             ++i;
         }
@@ -137,8 +166,7 @@ bool OneOf(std::string_view name, std::initializer_list<std::string_view> names)
 // closes when the next of their kind (or their parent's end) comes: they
 // add no depth that lasts.
 bool AddsNoDepth(std::string_view name) {
-    return name.empty() ||
-           OneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+    return OneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
                         "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "html", "head", "body",
                         "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot",
                         "colgroup", "caption", "rb", "rt", "rtc", "rp", "a", "nobr", "button", "form", "h1", "h2",

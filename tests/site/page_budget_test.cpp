@@ -54,6 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"script", "<script>var s = '" + Repeated("<div>", 100) + "';</script><div>", 1},
         DepthCase{"style_upper_case", "<STYLE>" + Repeated("<b>", 10) + "</Style ><b>", 1},
         DepthCase{"quoted_bracket", "<div title=\"a > <div><div>\"><div>", 2},
+        DepthCase{"quoted_after_spaces", "<div title = 'a > <div><div>'><div>", 2},
+        // A quote opens a value only after "NAME=", as in a browser: what the
+        // scan skips, the parser skips too.
+        DepthCase{"equals_starting_a_name", "<div =\">" + Repeated("<div>", 10), 11},
+        DepthCase{"quote_inside_unquoted_value", "<div a=b=\"c>" + Repeated("<div>", 10) + "\">", 11},
+        DepthCase{"abrupt_comment", "<!-->" + Repeated("<div>", 10), 10},
+        DepthCase{"comment_ended_by_bang", "<!-- a --!>" + Repeated("<div>", 10), 10},
+        DepthCase{"long_names", Repeated("<an-element-of-a-long-name>", 50), 50},
         DepthCase{"doctype", "<!DOCTYPE html><html><head></head><body><div>", 1},
         DepthCase{"plaintext", "<div><plaintext>" + Repeated("<div>", 100), 2},
         // A self-closing tag opens nothing in SVG, and opens its element
