@@ -81,12 +81,6 @@ GumboOutput* ParseOrGiveUp(const GumboOptions* options, const char* text, std::s
 
 }  // namespace
 
-double ParseBudget::SecondsFor(std::size_t bytes) const {
-    const double mib = static_cast<double>(bytes) / static_cast<double>(1u << 20);
-    const Allowance& allowance = Spent() ? spent_ : page_;
-    return allowance.baseSeconds + allowance.secondsPerMiB * mib;
-}
-
 std::unique_ptr<HtmlTree> HtmlTree::Parse(std::string_view text, double seconds) {
     std::unique_ptr<HtmlTree> tree(new HtmlTree());
     tree->allocations_ = std::make_unique<Allocations>();

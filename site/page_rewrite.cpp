@@ -284,7 +284,8 @@ RewrittenPage RewritePageWithin(std::string_view page, const LinkContext& contex
         return {(utf16 == "UTF-16LE" ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) + std::string(page)};
     if (page.size() > kPageRewriteLimit) return GiveUp(page, charset, PageGivenUp::TooLarge);
     // Linear, and far cheaper than the parse it spares.
-    if (NestingDepth(page) > kNestingLimit) return GiveUp(page, charset, PageGivenUp::TooDeep);
+    if (budget.TooNested(NestingOf(page, budget.NestingLimit()), page.size()))
+        return GiveUp(page, charset, PageGivenUp::TooDeep);
     const double seconds = budget.SecondsFor(page.size());
     const std::unique_ptr<HtmlTree> tree = HtmlTree::Parse(page, seconds);
     if (!tree) {

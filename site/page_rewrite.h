@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "site/html_tree.h"
 #include "site/link_target.h"
+#include "site/parse_budget.h"
 
 namespace vexmor::site {
 
@@ -25,7 +25,7 @@ inline constexpr std::size_t kPageRewriteLimit = 16u << 20;
 enum class PageGivenUp {
     No,
     TooLarge,  // above kPageRewriteLimit
-    TooDeep,   // nested past kNestingLimit: never parsed
+    TooDeep,   // nested too deep, or too often deep (ParseBudget::TooNested): never parsed
     TooSlow,   // its parse ran over the budget's allowance
 };
 

@@ -185,10 +185,13 @@ bool LeavesForeignContent(std::string_view name) {
 
 }  // namespace
 
-std::size_t NestingDepth(std::string_view page, std::size_t limit) {
+std::size_t NestingDepth(std::string_view page, std::size_t limit) { return NestingOf(page, limit).deepest; }
+
+Nesting NestingOf(std::string_view page, std::size_t limit) {
     TagScanner scanner(page);
     Tag tag;
-    std::size_t depth = 0, deepest = 0;
+    std::size_t depth = 0;
+    Nesting nesting;
     // Inside <svg> and <math> a self-closing tag opens nothing.
     std::size_t foreign = 0;
     while (scanner.Next(tag)) {
@@ -202,12 +205,13 @@ std::size_t NestingDepth(std::string_view page, std::size_t limit) {
         }
         if (tag.selfClosing && (foreign > 0 || foreignRoot)) continue;
         if (foreignRoot) ++foreign;
-        if (++depth > deepest) {
-            deepest = depth;
-            if (deepest > limit) break;
+        nesting.work += depth;
+        if (++depth > nesting.deepest) {
+            nesting.deepest = depth;
+            if (nesting.deepest > limit) break;
         }
     }
-    return deepest;
+    return nesting;
 }
 
 std::size_t DeclarationPlaceByScan(std::string_view page) {

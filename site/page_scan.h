@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,16 @@ inline constexpr std::size_t kNestingLimit = 2048;
 // their kind closes by itself (<p>, <li>, <td>, <a>, ...), are not counted;
 // comments and the text of <script>, <style> and the like are skipped.
 std::size_t NestingDepth(std::string_view page, std::size_t limit = kNestingLimit);
+
+// The same depth, and the sum of the depths at which each counted element
+// opens: what the parser's checks of the open elements cost, roughly (each
+// start tag looks down the stack of open elements). The scan stops once the
+// depth passes `limit`.
+struct Nesting {
+    std::size_t deepest = 0;
+    std::uint64_t work = 0;
+};
+Nesting NestingOf(std::string_view page, std::size_t limit = kNestingLimit);
 
 // Where a <meta charset> goes in a page not parsed: after its <head> tag,
 // else after its <html> tag, else before its first other tag (after a

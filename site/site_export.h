@@ -12,7 +12,7 @@
 #include "catalogue/folder_export.h"
 #include "catalogue/uChmExtractor.h"
 #include "site/entry_pages.h"
-#include "site/html_tree.h"
+#include "site/parse_budget.h"
 #include "site/site_facts.h"
 #include "site/site_names.h"
 #include "site/sitemap.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "site/html_tree.h"
+#include "site/parse_budget.h"
 #include "site/page_rewrite.h"
 #include "site/page_scan.h"
 #include "site/site_names.h"
@@ -70,6 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"html_self_closing", Repeated("<div/>", 100), 100},
         DepthCase{"svg_left_by_html", "<svg>" + Repeated("<div/>", 100), 101}),
     test::CaseName<DepthCase>);
+
+TEST(NestingOf, AddsTheDepthAtWhichEachElementOpens) {
+    EXPECT_EQ(NestingOf("<div><div></div></div><div><br><p>a<b>").work, 0u + 1 + 0 + 1);
+    // Deep again and again: the work grows with each nest, the depth not.
+    const std::string nest = Repeated("<div>", 100) + Repeated("</div>", 100);
+    const Nesting nests = NestingOf(Repeated(nest, 10));
+    EXPECT_EQ(nests.deepest, 100u);
+    EXPECT_EQ(nests.work, 10u * (99 * 100 / 2));
+}
 
 TEST(NestingDepth, StopsPastTheLimit) {
     EXPECT_EQ(NestingDepth(Repeated("<div>", 100000), 10), 11u);
@@ -161,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "page too deeply nested to repair; copied as it is"},
         GivenUpCase{"deep_with_byte_order_mark", "\xEF\xBB\xBF" + DeepPage(""), kWestern, "\xEF\xBB\xBF" + DeepPage(""),
                     PageGivenUp::TooDeep, "page too deeply nested to repair; copied as it is"},
+        // Never deeper than the limit, but deep over and over.
+        GivenUpCase{"deep_again_and_again", Repeated(Repeated("<div>", 2000) + Repeated("</div>", 2000), 10),
+                    PageCharset{}, Repeated(Repeated("<div>", 2000) + Repeated("</div>", 2000), 10),
+                    PageGivenUp::TooDeep, "page too deeply nested to repair; copied as it is"},
         GivenUpCase{"shallow_is_repaired", "<html><head></head><a href=\"INTRO.HTM\">x</a></html>", kWestern,
                     "<html><head><meta charset=\"windows-1252\"></head><a href=\"Intro.htm\">x</a></html>",
                     PageGivenUp::No, ""}),
@@ -176,6 +189,33 @@ TEST(ParseBudget, GivesTheShortAllowanceOnceTheRunSpentItsOwn) {
     EXPECT_TRUE(budget.Spent());
     EXPECT_DOUBLE_EQ(budget.SecondsFor(2u << 20), kSpentBaseSeconds + 2 * kSpentSecondsPerMiB);
     EXPECT_LT(budget.SecondsFor(1u << 20), kParseBaseSeconds);
+}
+
+TEST(ParseBudget, RefusesPagesNestedTooDeepOrTooOften) {
+    ParseBudget budget;
+    EXPECT_FALSE(budget.TooNested({kNestingLimit, 0}, 100));
+    EXPECT_TRUE(budget.TooNested({kNestingLimit + 1, 0}, 100));
+    EXPECT_FALSE(budget.TooNested({10, kNestingWorkBase + kNestingWorkPerByte * 1000}, 1000));
+    EXPECT_TRUE(budget.TooNested({10, kNestingWorkBase + kNestingWorkPerByte * 1000 + 1}, 1000));
+    // Once the run spent its time on pages given up, a page a little deep is
+    // given up at once.
+    EXPECT_EQ(budget.NestingLimit(), kNestingLimit);
+    budget.GaveUp(kRunGiveUpSeconds + 1);
+    EXPECT_EQ(budget.NestingLimit(), kSpentNestingLimit);
+    EXPECT_TRUE(budget.TooNested({kSpentNestingLimit + 1, 0}, 100));
+    EXPECT_FALSE(budget.TooNested({kSpentNestingLimit, 0}, 100));
+}
+
+TEST(RewritePageWithin, GivesUpPagesOfSomeDepthAtOnceOnceTheRunSpentItsTime) {
+    const SiteNames names(BudgetFile().Items());
+    const LinkContext context{&names, "html", "t.chm"};
+    const std::string deeper = "<html><head></head><body>" + Repeated("<div>", kSpentNestingLimit + 1) + "</body>";
+    const std::string shallower = "<html><head></head><body>" + Repeated("<div>", 30) + "</body>";
+    ParseBudget budget;
+    EXPECT_EQ(RewritePageWithin(deeper, context, kWestern, budget).givenUp, PageGivenUp::No);
+    budget.GaveUp(kRunGiveUpSeconds + 1);
+    EXPECT_EQ(RewritePageWithin(deeper, context, kWestern, budget).givenUp, PageGivenUp::TooDeep);
+    EXPECT_EQ(RewritePageWithin(shallower, context, kWestern, budget).givenUp, PageGivenUp::No);
 }
 
 TEST(RewritePageWithin, GivesUpAParseOverItsAllowanceAndCountsIt) {
