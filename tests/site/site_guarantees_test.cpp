@@ -107,6 +107,24 @@ TEST(SiteOfDeepPages, CopiesEachAsItIsWithItsCharsetAndNamesIt) {
     EXPECT_EQ(site.run.err.find("html/a.htm:"), std::string::npos) << site.run.err;
 }
 
+// A page above the size the rewrite reads whole is copied in pieces, and
+// named all the same.
+TEST(SiteOfAHugePage, CopiesItAsItIsAndNamesIt) {
+    std::string huge = "<html><head></head><body><a href=\"A.HTM\">a</a>";
+    huge += std::string((16u << 20) + 1 - huge.size(), 'x');
+    WrittenSite site;
+    BuildInto({{"/#SYSTEM", SystemStream(0x0409, {{3, "Huge"}}), 0},
+               {"/html/huge.htm", ToBytes(huge), 0},
+               {"/html/a.htm", ToBytes("<html><head><meta charset=\"utf-8\"></head></html>"), 0}},
+              site);
+    RunSite(site);
+    ASSERT_EQ(site.run.exitStatus, 0) << site.run.err;
+    EXPECT_TRUE(ReadFile(fs::path(site.folder) / "html/huge.htm") == huge);
+    EXPECT_TRUE(HasLine(site.run.err,
+                        "vexmorchm-cli: html/huge.htm: page above 16 MiB, too large to repair; copied as it is"))
+        << site.run.err;
+}
+
 // `utf8` in `charset`, as iconv writes it (no byte order mark for UTF-16LE/BE).
 std::string Encoded(std::string_view utf8, const char* charset) {
     const iconv_t converter = iconv_open(charset, "UTF-8");
