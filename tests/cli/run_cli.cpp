@@ -1,6 +1,9 @@
 #include "tests/cli/run_cli.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +36,12 @@ CliRun RunProgram(const std::string& program, const std::vector<std::string>& ar
     for (std::string& arg : argvStrings) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // A child's peak resident memory starts at what this process holds when
+    // it forks: the heap that building a large test file left is given back
+    // first, so the peak is the program's own.
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");

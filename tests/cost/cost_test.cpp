@@ -4,6 +4,7 @@
 // or the XML report), never asserted: figures are the benchmarks' job.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/cli/run_cli.h"
@@ -29,6 +30,8 @@ struct ExportCase {
     std::string command;  // "site" or "epub"
     std::string file;     // a CostlyFile's name
 };
+
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.what; }
 
 std::vector<ExportCase> Cases() {
     std::vector<ExportCase> cases;
