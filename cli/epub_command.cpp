@@ -1,4 +1,7 @@
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -19,6 +22,7 @@ namespace vexmor::cli {
 namespace {
 
 constexpr std::size_t kBookSpanCacheBudget = 1u << 20;
+constexpr int kOwnMappingFrom = 256 << 10;
 
 // The progress line, an item at a time: BeforeItem comes as the book's
 // writer reaches each item.
@@ -45,6 +49,14 @@ private:
 
 int RunEpub(const EpubCommand& command) {
     RemovePartFilesOnSignals();
+#if defined(__GLIBC__)
+    // A page near the book's limit takes buffers of tens of MB. glibc would
+    // raise its threshold for mapping blocks of their own to the largest
+    // freed, and keep the next ones in the heaps of the threads after use:
+    // fixed, they go back to the system when freed (lcl.chm's book peaks
+    // 4 MB lower; four 4 MiB pages of '&': 61 MB to 35 MB).
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+#endif
     std::string target = command.target;
     if (target.empty()) {
         target = epub::BookNameOf(command.file);

@@ -71,6 +71,9 @@ constexpr std::uint32_t kSpanReadBesideDrafts = 256u << 10;
 constexpr std::size_t kPagesAhead = 512;
 constexpr std::uint64_t kBytesAhead = 4u << 20;
 constexpr std::uint64_t kLargePage = 256u << 10;
+// Pages above this are never drafted while the writer holds another: a page
+// near the book's limit written as its text is several times its size.
+constexpr std::uint64_t kHeavyPage = 1u << 20;
 
 // A thread for each core, but no more than two: the memory each takes.
 unsigned DraftingThreads() {
@@ -303,7 +306,9 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
         const TChmItem& item = items_[resources[index].item];
         handling[index] = HandlingOf(resources[index], item);
         switch (handling[index]) {
-            case Handling::Draft: reads.push_back({index, item.Size, item.Size > kLargePage}); break;
+            case Handling::Draft:
+                reads.push_back({index, item.Size, item.Size > kLargePage, PageDrafts::Use::Draft, item.Size > kHeavyPage});
+                break;
             case Handling::Hold: reads.push_back({index, item.Size, false, PageDrafts::Use::Hold}); break;
             case Handling::Pass: reads.push_back({index, 0, false, PageDrafts::Use::Pass}); break;
             case Handling::LeftOut: break;

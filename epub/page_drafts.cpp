@@ -82,7 +82,7 @@ void PageDrafts::DraftNext(std::unique_lock<std::mutex>& lock, DraftingTools& to
     if (storage.owns_lock()) storage.unlock();
     made.ready = true;
     lock.lock();
-    if (page.large) largeUnderWay_ = false;
+    if (page.large && !page.heavy) largeUnderWay_ = false;
     if (place >= taken_) slots_[place - taken_] = std::move(made);
     lock.unlock();
     changed_.notify_all();
@@ -104,6 +104,12 @@ DraftedPage PageDrafts::Take(std::size_t page) {
     std::unique_lock lock(mutex_);
     if (taken_ >= pages_.size() || pages_[taken_].number != page)
         throw EChmExtractError("e-book: a page was asked for out of its order");
+    if (heavyTaken_) {
+        heavyTaken_ = false;
+        largeUnderWay_ = false;
+        changed_.notify_all();
+    }
+    heavyTaken_ = pages_[taken_].large && pages_[taken_].heavy && !threads_.empty();
     if (pages_[taken_].use == Use::Pass) {
         // Nothing after it was claimed: claims stop at it.
         ++taken_;

@@ -53,6 +53,11 @@ public:
         std::uint64_t size;  // of its stream
         bool large;
         Use use = Use::Draft;
+        // A page whose draft may take tens of MB (a page written as its
+        // text, escaped): it counts as under way until the writer, having
+        // finished it, takes the next, so that no other large page is
+        // drafted meanwhile.
+        bool heavy = false;
     };
     // Who claims a page to draft it.
     enum class Drafter { Thread, Taker };
@@ -120,6 +125,7 @@ private:
     std::size_t claimed_ = 0;  // places handed to a thread
     std::uint64_t claimedBytes_ = 0;  // of the places claimed and not taken
     bool largeUnderWay_ = false;
+    bool heavyTaken_ = false;  // the page taken last is heavy: largeUnderWay_ stays
     bool passing_ = false;  // the writer reads a stream of its own
     bool stop_ = false;
 

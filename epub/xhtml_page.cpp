@@ -1,5 +1,6 @@
 #include "epub/xhtml_page.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -891,7 +892,10 @@ constexpr std::size_t kFinishingRoom = 64u << 10;
 PageDraft PlainTextPage(std::string_view utf8, const PageInput& input, std::string note) {
     PageDraft draft;
     draft.head = PageHead(input);
-    draft.body.reserve(utf8.size() + 16 + kFinishingRoom);
+    // Escaping makes a '&' five bytes and a '>' four: the room is counted
+    // first, so that the body is never copied as it grows.
+    const auto count = [&](char c) { return static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), c)); };
+    draft.body.reserve(utf8.size() + 4 * count('&') + 3 * count('>') + 16 + kFinishingRoom);
     draft.body = "<pre>";
     std::size_t at = 0;
     while (at < utf8.size()) {
@@ -1015,10 +1019,18 @@ std::string FinishPage(PageDraft draft, const PageInput& input, std::vector<std:
     // Fragments of this page that name no id written become links to the page.
     for (const PageDraft::Fragment& fragment : draft.fragments)
         if (!draft.ids.count(fragment.id)) edits.push_back({fragment.offset, fragment.length, draft.self});
-    std::string page = std::move(draft.head);
-    page += anchors;
-    page += edits.empty() ? draft.body : site::ApplyEdits(draft.body, std::move(edits));
-    page += "\n</body>\n</html>\n";
+    static constexpr std::string_view kEnd = "\n</body>\n</html>\n";
+    std::string page;
+    if (edits.empty() && draft.body.capacity() >= draft.body.size() + draft.head.size() + anchors.size() + kEnd.size()) {
+        // The body has room for the rest (a large page): it is not copied.
+        page = std::move(draft.body);
+        page.insert(0, draft.head + anchors);
+    } else {
+        page = std::move(draft.head);
+        page += anchors;
+        page += edits.empty() ? draft.body : site::ApplyEdits(draft.body, std::move(edits));
+    }
+    page += kEnd;
     if (ids != nullptr) *ids = {draft.ids.begin(), draft.ids.end()};
     return page;
 }

@@ -18,8 +18,10 @@
 
 namespace vexmor::epub {
 
-// Pages above this size (as UTF-8) are written as their text in one block.
-inline constexpr std::size_t kParsedPageLimit = 2u << 20;
+// Pages above this size (as UTF-8) are written as their text in one block:
+// the tree of a page takes 15 to 20 times its size. The largest real pages
+// are below a MB.
+inline constexpr std::size_t kParsedPageLimit = 1u << 20;
 
 struct PageInput {
     std::string_view bytes;

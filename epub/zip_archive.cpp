@@ -1,5 +1,7 @@
 #include "epub/zip_archive.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -303,13 +305,15 @@ void ZipArchive::Pack(const std::string& bytes, std::string& packed) {
         compressor_ = libdeflate_alloc_compressor(kLevel);
         if (compressor_ == nullptr) throw std::bad_alloc();
     }
-    packed.resize(libdeflate_deflate_compress_bound(compressor_, bytes.size()));
-    const std::size_t length =
-        libdeflate_deflate_compress(compressor_, bytes.data(), bytes.size(), packed.data(), packed.size());
+    // Room for the worst case, left uninitialised: only what the compressor
+    // writes takes memory, not the bound (as large as the entry).
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor_, bytes.size());
+    const std::unique_ptr<char[]> room(new char[bound]);
+    const std::size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), bytes.size(), room.get(), bound);
     // The bound holds whatever the bytes (even none make a block); 0 would
     // mean it did not.
     if (length == 0) Fail("the compressor's bound did not hold");
-    packed.resize(length);
+    packed.assign(room.get(), length);
 }
 
 void ZipArchive::Close() {

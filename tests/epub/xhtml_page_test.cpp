@@ -65,6 +65,17 @@ bool IsWellFormed(const std::string& xml, std::string& why) {
     return true;
 }
 
+// `text` (ASCII and Latin-1 only) in UTF-16, without a byte order mark.
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+    std::string bytes;
+    for (const char16_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
 struct PageCase {
     const char* name;
     std::string html;
@@ -141,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  {"<span><b>deep</b></span>"}, {}},
         PageCase{"HostileNestingEndsAsText", std::string(40000, '<') + "div>" + std::string(60000, 'x'), {"xxxx"}, {}},
+        // Elements that browsers never give content, left open by libxml2:
+        // what follows is kept, not dropped with them.
+        PageCase{"ContentAfterEmbedStays", "<p>a<embed src=\"x.swf\">after embed</p><p>next</p>",
+                 {"<p>aafter embed</p><p>next</p>"}, {"embed src"}},
+        PageCase{"ContentAfterWbrStays", "<p>a<wbr>b<source src=\"x\">c<bgsound src=\"y\">d</p>",
+                 {"<p>a<wbr/>bcd</p>"}, {}},
+        // libxml2 stops a value or a text run at a NUL: it is read as U+FFFD.
+        PageCase{"NulInAnAttributeValueKeepsTheRest", std::string("<p title=\"x\0y\">after the value</p>", 34),
+                 {"title=\"x\xEF\xBF\xBDy\">after the value</p>"}, {}},
+        PageCase{"NulAtTheStartOfATextRun", std::string("<p>a</p><p>\0after the nul</p>", 29),
+                 {"<p>\xEF\xBF\xBD" "after the nul</p>"}, {}},
+        PageCase{"Utf16LittleEndianWithoutByteOrderMark", Utf16(u"<html><body><p>caf\u00E9 page</p></body></html>", false),
+                 {"<p>caf\xC3\xA9 page</p>"}, {}},
+        PageCase{"Utf16BigEndianWithoutByteOrderMark", Utf16(u"<html><body><p>caf\u00E9 page</p></body></html>", true),
+                 {"<p>caf\xC3\xA9 page</p>"}, {}},
         PageCase{"DeeplyNestedElements",
                  [] {
                      std::string html;
