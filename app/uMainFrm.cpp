@@ -87,6 +87,8 @@ const char* const kCancelAndQuit = "取消导出并退出";
 const char* const kGoOnExporting = "继续导出";
 // A note, not a failure: the stream was written in full under this name.
 const char* const kRenamedNote = "已改名保存-%1 → %2 (目标不接受原名中的字符)";
+// What the e-book could not keep as the help file had it: "inner/name: why".
+const char* const kBookNote = "电子书未能原样收入-%1";
 
 struct TCommand {
     const char* name;
@@ -582,6 +584,8 @@ void TfrmMainForm::ExportBook(const std::string& target) {
             }
         });
     ShowExportOutcome(outcome);
+    for (const std::string& note : run->Notes())
+        AppendError(QString::fromUtf8(kBookNote).arg(FromBytes(note)));
 }
 
 void TfrmMainForm::ExportAll(std::string folder) {
