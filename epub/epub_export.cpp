@@ -111,8 +111,10 @@ public:
     std::uint64_t Size() override { return item_.Size; }
     void Open() override {
         if (observer_ && !observer_->BeforeItem(item_)) throw EEpubStopped();
-        drafts_.Take(number_);
-        passing_ = true;
+        if (!taken_) {
+            drafts_.Take(number_);
+            taken_ = passing_ = true;
+        }
         const std::lock_guard lock(storage_);
         WithItemName(item_, [&] { stream_ = item_.Storage->OpenStreamAt(item_.Name, item_.Placement); });
         read_ = 0;
@@ -147,7 +149,8 @@ private:
     PageDrafts& drafts_;
     std::mutex& storage_;
     std::size_t number_;
-    bool passing_ = false;
+    bool taken_ = false;    // its turn in the drafts' order, once
+    bool passing_ = false;  // until closed: nothing else is read
     std::shared_ptr<storage::IStream> stream_;
     std::uint64_t read_ = 0;
 };
