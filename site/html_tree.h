@@ -1,6 +1,8 @@
 // A page parsed by gumbo within a budget of processor time. Gumbo takes time
-// that grows with the square of the nesting depth (80 000 nested <ul> take
-// over a minute), so a hostile page is given up on rather than parsed.
+// that grows faster than the square of the nesting depth (20 000 nested
+// <div> take 11 s), so a hostile page is given up on rather than parsed:
+// before the parse by a scan of its tags (page_scan.h), during it by the
+// clock (parse_budget.h).
 #pragma once
 
 #include <gumbo.h>
