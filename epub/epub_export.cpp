@@ -327,10 +327,10 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
         std::string bytes;
         WithItemName(source, [&] { bytes = ReadWhole(source); });
         if (handling[index] == Handling::Draft) {
-            // A page over its own budget is told so by DraftPage, and costs
-            // the book nothing.
+            // A page over its own budget costs the book nothing.
             const ParseCost cost = ParseCostOf(bytes, kDeepestParse);
-            if (TooCostlyReason(cost, bytes.size()).empty() && !runBudget.Charge(bytes.size(), cost))
+            asText[index] = TooCostlyReason(cost, bytes.size());
+            if (asText[index].empty() && !runBudget.Charge(bytes.size(), cost))
                 asText[index] = "the book's parse work is spent; written as its text";
         }
         return bytes;
@@ -342,7 +342,8 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
         std::move(reads), readWhole,
         [&](std::size_t index, const std::string& bytes, DraftingTools& tools) {
             PageInput input = pageInput(index, bytes);
-            input.asText = asText[index];
+            input.asText = std::move(asText[index]);
+            input.costChecked = true;
             PageDraft draft = DraftPage(input, tools);
 #if defined(__GLIBC__)
             if (bytes.size() > kLargePage) ::malloc_trim(0);

@@ -995,8 +995,9 @@ PageDraft DraftPage(const PageInput& input, DraftingTools& tools) {
                                               " bytes as UTF-8, above the limit of " + std::to_string(kParsedPageLimit) +
                                               " for its markup; written as its text");
     if (!input.asText.empty()) return PlainTextPage(utf8, input, input.asText);
-    if (std::string reason = TooCostlyReason(ParseCostOf(utf8, kDeepestParse), utf8.size()); !reason.empty())
-        return PlainTextPage(utf8, input, std::move(reason));
+    if (!input.costChecked || !decoded.empty())
+        if (std::string reason = TooCostlyReason(ParseCostOf(utf8, kDeepestParse), utf8.size()); !reason.empty())
+            return PlainTextPage(utf8, input, std::move(reason));
     const std::unique_ptr<PageTree> tree = tools.parser.Parse(utf8);
     if (!tree)
         return PlainTextPage(utf8, input, tools.parser.GaveUp() ? "markup nested deeper than " +

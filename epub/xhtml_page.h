@@ -36,8 +36,12 @@ struct PageInput {
     // written as empty anchors at the top of its body.
     std::vector<std::string> anchors;
     // Not empty: the page is written as its text without being parsed, and
-    // this says why (the book's parse work is spent).
+    // this says why (its markup too costly, the book's parse work spent).
     std::string asText;
+    // The cost of `bytes` as they stand was looked at by the caller, and
+    // asText tells its verdict: looked at again only where the parser is
+    // given other bytes (a page decoded).
+    bool costChecked = false;
 };
 
 // A page written but for what hangs on the pages written before it: which of
