@@ -89,6 +89,8 @@ const char* const kGoOnExporting = "继续导出";
 const char* const kRenamedNote = "已改名保存-%1 → %2 (目标不接受原名中的字符)";
 // What the e-book could not keep as the help file had it: "inner/name: why".
 const char* const kBookNote = "电子书未能原样收入-%1";
+// A page the site copied as it is stored, unrepaired: "inner/name: why".
+const char* const kSiteNote = "网页未经修复-%1";
 
 struct TCommand {
     const char* name;
@@ -525,6 +527,7 @@ std::string TfrmMainForm::ExportSite(std::string folder) {
     const TChmItems& items = Extractor->Items();
     const std::string helpFile = Extractor->FileName();
     std::string entry;
+    std::vector<site::SiteNote> notes;  // filled on the export's thread, read once it ended
     std::size_t count = 0;
     std::uint64_t bytes = 0;
     constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
@@ -543,10 +546,14 @@ std::string TfrmMainForm::ExportSite(std::string folder) {
                 if (!observer.BeforeItem(items[index]))
                     return;
                 run.Write(items[index], &observer);
+                for (site::SiteNote& note : run.TakeNotes())
+                    notes.push_back(std::move(note));
             }
             entry = run.Finish();
         });
     ShowExportOutcome(outcome);
+    for (const site::SiteNote& note : notes)
+        AppendError(QString::fromUtf8(kSiteNote).arg(FromBytes(note.item + ": " + note.text)));
     return outcome.cancelled ? std::string() : entry;
 }
 

@@ -425,6 +425,36 @@ private slots:
         QCOMPARE(form_->lbError->count(), 0);
     }
 
+    // What the site and the e-book keep of a page but cannot repair is a row
+    // each, after the export, naming the page; the rest is written as usual.
+    void siteAndBookNameThePagesTheyCouldNotRepair() {
+        using vexmor::testsupport::ToBytes;
+        std::string deep = "<html><body>";
+        for (int i = 0; i < 5000; ++i)
+            deep += "<div>";
+        deep += "deep</body></html>";
+        const vexmor::testsupport::ChmImage image = vexmor::testsupport::BuildChm(
+            {{"/deep.htm", ToBytes(deep), 1}, {"/ok.htm", ToBytes("<p>fine</p>"), 1}});
+        const QString chm = Scratch("deep.chm");
+        QVERIFY(WriteFile(chm, QByteArray(reinterpret_cast<const char*>(image.bytes.data()),
+                                          static_cast<qsizetype>(image.bytes.size()))));
+        QVERIFY(OpenDirectly(*form_, chm));
+
+        const std::string entry = form_->ExportSite(PathBytes(Scratch("site")));
+        QVERIFY(!entry.empty());
+        QStringList rows = ErrorRows(*form_);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.first().startsWith(QStringLiteral("网页未经修复-deep.htm: ")), qPrintable(rows.first()));
+        QVERIFY(QFile::exists(Scratch("site/ok.htm")));
+
+        form_->lbError->clear();
+        form_->ExportBook(PathBytes(Scratch("deep.epub")));
+        rows = ErrorRows(*form_);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.first().startsWith(QStringLiteral("电子书未能原样收入-deep.htm")), qPrintable(rows.first()));
+        QVERIFY(QFile::exists(Scratch("deep.epub")));
+    }
+
     // Onto FAT, which refuses ':' in names: every stream is written, and each
     // one written under a substitute is a note row, not a failure.
     void exportsOntoFatNoteEachRenamedStream() {
