@@ -104,6 +104,9 @@ DraftedPage PageDrafts::Take(std::size_t page) {
     std::unique_lock lock(mutex_);
     if (taken_ >= pages_.size() || pages_[taken_].number != page)
         throw EChmExtractError("e-book: a page was asked for out of its order");
+    // The writer asks for what follows a stream it read itself: it is done
+    // with that one, told or not.
+    passing_ = false;
     if (heavyTaken_) {
         heavyTaken_ = false;
         largeUnderWay_ = false;

@@ -119,5 +119,61 @@ TEST(Drafts, AFailedPageIsThrownWhereItIsTakenAndTheOthersStand) {
     }
 }
 
+// Streams held for the writer and streams it reads itself, among pages: the
+// file is read at one place, in the order, and nothing after a stream the
+// writer reads is read before the writer has read it.
+TEST(Drafts, StreamsAreReadInTheOrderAndNothingPassesOneTheWriterReads) {
+    for (const unsigned threads : {0u, 1u, 2u}) {
+        using Use = PageDrafts::Use;
+        std::vector<PageDrafts::Page> pages;
+        for (std::size_t i = 0; i < 300; ++i) {
+            const Use use = i % 10 == 9 ? Use::Pass : i % 3 == 1 ? Use::Hold : Use::Draft;
+            pages.push_back({i, use == Use::Pass ? 0u : 10u, false, use});
+        }
+        std::mutex order;
+        std::vector<std::size_t> reads;
+        std::atomic<bool> writerReading{false};
+        std::atomic<int> readWhileWriterReads{0};
+        PageDrafts drafts(
+            pages,
+            [&](std::size_t number) {
+                if (writerReading) ++readWhileWriterReads;
+                const std::lock_guard lock(order);
+                reads.push_back(number);
+                return "s" + std::to_string(number);
+            },
+            [](std::size_t, const std::string& bytes, epub::DraftingTools&) {
+                epub::PageDraft draft;
+                draft.body = bytes;
+                return draft;
+            },
+            threads, {64, 1u << 20});
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            epub::DraftedPage taken = drafts.Take(i);
+            if (pages[i].use == Use::Pass) {
+                // The writer reads it, holding the storage lock as every read does.
+                writerReading = true;
+                {
+                    const std::lock_guard storage(drafts.StorageLock());
+                    const std::lock_guard lock(order);
+                    reads.push_back(i);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                writerReading = false;
+                if (i % 20 == 9) drafts.Passed();  // else taking the next says it
+            } else if (pages[i].use == Use::Hold) {
+                EXPECT_EQ(taken.held, "s" + std::to_string(i));
+                EXPECT_TRUE(taken.draft.body.empty());
+            } else {
+                EXPECT_EQ(taken.draft.body, "s" + std::to_string(i));
+            }
+        }
+        std::vector<std::size_t> inOrder(pages.size());
+        for (std::size_t i = 0; i < inOrder.size(); ++i) inOrder[i] = i;
+        EXPECT_EQ(reads, inOrder) << threads << " threads";
+        EXPECT_EQ(readWhileWriterReads.load(), 0) << threads << " threads";
+    }
+}
+
 }  // namespace
 }  // namespace vexmor::epubtest
