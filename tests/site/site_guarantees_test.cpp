@@ -125,23 +125,6 @@ TEST(SiteOfAHugePage, CopiesItAsItIsAndNamesIt) {
         << site.run.err;
 }
 
-// `utf8` in `charset`, as iconv writes it (no byte order mark for UTF-16LE/BE).
-std::string Encoded(std::string_view utf8, const char* charset) {
-    const iconv_t converter = iconv_open(charset, "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no " + std::string(charset));
-    std::string in(utf8);
-    std::string out(in.size() * 4 + 4, '\0');
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("cannot convert to " + std::string(charset));
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 constexpr std::string_view kUtf16Text = "宽字符页面 ünïcode";
 
 struct Utf16Case {
@@ -207,13 +190,16 @@ TEST_P(SiteWithAFolderInTheWay, NamesTheFileAndWritesTheOthers) {
         << site.run.err;
     EXPECT_TRUE(fs::is_directory(fs::path(site.folder) / blocked / "inside"));
     for (const char* made : {"$index.html", "$keywords.html", "$site.css", "$search.js"}) {
-        if (made != blocked) EXPECT_TRUE(fs::is_regular_file(fs::path(site.folder) / made)) << made;
+        if (made != blocked) {
+            EXPECT_TRUE(fs::is_regular_file(fs::path(site.folder) / made)) << made;
+        }
     }
     const bool entryWritten = blocked != "$index.html";
     EXPECT_EQ(site.run.err.find("entry page: ") != std::string::npos, entryWritten) << site.run.err;
     // No tab leads to a keyword page that is not there.
-    if (blocked == "$keywords.html")
+    if (blocked == "$keywords.html") {
         EXPECT_EQ(ReadFile(fs::path(site.folder) / "$index.html").find("$keywords.html"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, SiteWithAFolderInTheWay,
@@ -334,8 +320,9 @@ TEST_P(EntryPageInBrowser, FrameShowsOnlyAPageOfTheSite) {
         EXPECT_NE(all.find("TEXT " + c.frameShows), std::string::npos) << all;
     }
     const std::string entry = ReadFile(entryPage);
-    if (!c.outsideLink.empty())
+    if (!c.outsideLink.empty()) {
         EXPECT_NE(entry.find("<p class=\"outside\">"), std::string::npos) << entry;
+    }
     EXPECT_EQ(entry.find("<a href=\"" + c.outsideLink + "\"") != std::string::npos, !c.outsideLink.empty()) << entry;
 }
 

@@ -12,21 +12,24 @@ using testsupport::Bytes;
 using testsupport::ChmEntry;
 using testsupport::ToBytes;
 
-std::string Gbk(std::string_view utf8) {
-    const iconv_t converter = iconv_open("GBK", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no GBK");
+std::string Encoded(std::string_view utf8, const char* charset) {
+    const iconv_t converter = iconv_open(charset, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no " + std::string(charset));
     std::string in(utf8);
-    std::string out(in.size() * 2 + 4, '\0');
+    std::string out(in.size() * 4 + 4, '\0');
     char* inPtr = in.data();
     std::size_t inLeft = in.size();
     char* outPtr = out.data();
     std::size_t outLeft = out.size();
     const std::size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
     iconv_close(converter);
-    if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("no GBK form for " + std::string(utf8));
+    if (done == static_cast<std::size_t>(-1))
+        throw std::runtime_error("no " + std::string(charset) + " form for " + std::string(utf8));
     out.resize(out.size() - outLeft);
     return out;
 }
+
+std::string Gbk(std::string_view utf8) { return Encoded(utf8, "GBK"); }
 
 Bytes SystemStream(std::uint32_t languageId, const std::vector<std::pair<std::uint16_t, std::string>>& texts) {
     Bytes bytes;

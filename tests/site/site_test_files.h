@@ -15,7 +15,10 @@
 
 namespace vexmor::sitetest {
 
-// `utf8` in the GBK code page; throws when it has no GBK form.
+// `utf8` in `charset` as iconv writes it (no byte order mark for UTF-16LE
+// or BE); throws when it has no form there.
+std::string Encoded(std::string_view utf8, const char* charset);
+// `utf8` in the GBK code page.
 std::string Gbk(std::string_view utf8);
 
 // A #SYSTEM stream: version 3, a language record, then the text records
