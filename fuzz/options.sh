@@ -11,16 +11,12 @@ FUZZ_OPTIONS=(-rss_limit_mb=256 -malloc_limit_mb=256 -timeout=10 -max_len=104858
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:detect_leaks=1:malloc_context_size=8}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Options of one target on top of those: the storage-order target reads at
-# most 256 items of at most 17 bytes, so longer inputs only cost time.
-# The e-book page target's own memory holds still (its 20 largest inputs
-# replayed 10 or 100 times each peak at 100 MB either way), but libFuzzer's
-# and AddressSanitizer's bookkeeping grows with every input kept and freed:
-# 256 MB after about 12 000 runs. A single allocation is still held to
-# -malloc_limit_mb.
+# most 256 items of at most 17 bytes, so longer inputs only cost time. The
+# site and e-book page targets keep the reader's limits: 124 000 runs of
+# the e-book page target peak at 134 MB, 16 000 of the site's at 131 MB.
 target_options() {
   case $1 in
     order) echo -max_len=4352 ;;
-    epub_page) echo -rss_limit_mb=512 ;;
   esac
 }
 # The dictionary of a target, in fuzz/: the site and e-book page targets
