@@ -187,6 +187,9 @@ std::string_view SniffedUtf16(std::string_view bytes) {
     constexpr std::size_t kUnits = 256;
     const std::size_t units = std::min(bytes.size() / 2, kUnits);
     if (units < 4) return {};
+    // The first character is ASCII (white space or '<'): one of its two
+    // bytes is zero. Most pages end here.
+    if (bytes[0] != 0 && bytes[1] != 0) return {};
     for (const bool little : {true, false}) {
         std::size_t ascii = 0;
         bool started = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "site/utf8_decoder.h"
@@ -78,6 +79,42 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf8CharacterCutBetweenPieces", "UTF-8", {"ab\xE4", "\xB8", "\xAD" "cd"}, "ab\xE4\xB8\xAD" "cd"},
         DecodeCase{"Utf8CutAtTheEnd", "UTF-8", {"ab\xF0\x9F\x98"}, "ab\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
     test::CaseName<DecodeCase>);
+
+// Markup in UTF-16 without a byte order mark is told from its zero bytes;
+// text in an 8-bit charset, binary data and UTF-16 that is not markup are not.
+struct SniffCase {
+    const char* what;
+    std::string bytes;
+    std::string_view sniffed;
+};
+
+std::string Wide(std::string_view ascii, bool little) {
+    std::string out;
+    for (const char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+class Utf16Sniffing : public ::testing::TestWithParam<SniffCase> {};
+
+TEST_P(Utf16Sniffing, TellsMarkupInUtf16FromItsZeroBytes) {
+    EXPECT_EQ(site::SniffedUtf16(GetParam().bytes), GetParam().sniffed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Site, Utf16Sniffing,
+    ::testing::Values(
+        SniffCase{"LittleEndianPage", Wide("<html><body>text</body></html>", true), "UTF-16LE"},
+        SniffCase{"BigEndianPage", Wide("<html><body>text</body></html>", false), "UTF-16BE"},
+        SniffCase{"AfterWhiteSpace", Wide(" \r\n\t<p>x</p>", true), "UTF-16LE"},
+        // Chinese text between the tags: a quarter of the units may be other.
+        SniffCase{"MostlyTagsAroundChinese",
+                  Wide("<html><body><p>", true) + "\x2d\x4e\x87\x65" + Wide("</p></body></html>", true), "UTF-16LE"},
+        SniffCase{"MostlyChinese", Wide("<p>", true) + std::string(40, '\x4e'), ""},
+        SniffCase{"EightBitPage", "<html><body>text</body></html>", ""},
+        SniffCase{"TextNotMarkup", Wide("plain text, not a page", true), ""},
+        SniffCase{"BinaryWithZeros", std::string("\x00\x00\x01\x02\x00\x00\x05\x06\x00\x00", 10), ""},
+        SniffCase{"TooShort", Wide("<p", true), ""}),
+    test::CaseName<SniffCase>);
 
 }  // namespace
 }  // namespace vexmor::sitetest
