@@ -35,7 +35,7 @@ public:
     // filtered item may add one whole item to it.
     // The storage is then read on that thread only, until the object goes.
     ReadingThread(const TChmItems& items, std::vector<std::size_t> order, const ContentFilter* filter,
-                  std::size_t pieceBytes = std::size_t{1} << 20, std::size_t queueBytes = std::size_t{4} << 20);
+                  std::size_t pieceBytes = std::size_t{1} << 20, std::size_t queueBytes = std::size_t{2} << 20);
     // Stops the reading (a read under way is finished) and joins the thread.
     ~ReadingThread();
 

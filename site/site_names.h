@@ -56,8 +56,11 @@ private:
     // The words of the stored names by their hash, each with its spelling
     // in the file, or marked as spelled more than one way. Most words of a
     // page name no stream: their length, then a bit per hash, say so before
-    // any probe.
-    class WordSpellings {
+    // any probe. Each in cache lines of its own: the reading thread looks
+    // words up for every page while the writing thread changes the export
+    // objects beside this one (sharing a line with them cost lcl.chm's
+    // quick look 30 % more time).
+    class alignas(64) WordSpellings {
     public:
         void Add(std::string_view word);
         bool HasLengthOf(std::string_view word) const {
@@ -105,9 +108,9 @@ private:
     std::vector<std::string> paths_;
     std::vector<std::uint64_t> slots_;
     unsigned slotsLog2_ = 0;
+    bool namesAreWords_ = true;
     // Words of final names with and without a '.', and last words of folder levels.
     WordSpellings nameWords_, plainNameWords_, folderWords_;
-    bool namesAreWords_ = true;
 };
 
 // The bytes a word of a page is made of in the quick look: what a link's

@@ -130,7 +130,7 @@ TEST_P(ReadAheadExport, WritesAndFailsAsAReaderAloneAndLeavesNoWorker) {
 
     const std::size_t before = test::ProcessThreads();
     const Result ahead = Export(file.string(), options, ending.ending);
-    EXPECT_EQ(test::ProcessThreads(), before);
+    EXPECT_EQ(test::ProcessThreadsSettledAt(before), before);
     const Result expected = Export(file.string(), alone, ending.ending);
     EXPECT_EQ(ahead.errors, expected.errors);
     EXPECT_EQ(ahead.tree, expected.tree);

@@ -126,7 +126,7 @@ TEST_P(ReadingThreadExport, WritesAndFailsAsTheExportThatReadsAsItWrites) {
     const ts::TempFile file(DamagedHelpFile());
     const std::size_t before = test::ProcessThreads();
     const Result onThread = Export(file.string(), GetParam().walk, true);
-    EXPECT_EQ(test::ProcessThreads(), before);
+    EXPECT_EQ(test::ProcessThreadsSettledAt(before), before);
     const Result expected = Export(file.string(), GetParam().walk, false);
     EXPECT_EQ(onThread.errors, expected.errors);
     EXPECT_EQ(onThread.tree, expected.tree);

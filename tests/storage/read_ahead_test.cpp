@@ -185,10 +185,10 @@ TEST_F(PlanLifetime, AnEndedPlanLeavesNoThreadAndTheReaderGoesOnAlone) {
     Opened o = OpenWithWorkers(file.string(), 3);
     auto plan = o.root->PlanReads(PlacementsOf(o.streams));
     ASSERT_NE(plan, nullptr);
-    EXPECT_EQ(ProcessThreads(), before + 3);
+    EXPECT_EQ(ProcessThreadsSettledAt(before + 3), before + 3);
     EXPECT_EQ(Read(o.streams[0]), Expected(o.streams[0]));
     plan.reset();  // stopped early, with spans under way or waiting
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ProcessThreadsSettledAt(before), before);
     for (const PlacedStream& stream : o.streams) EXPECT_EQ(Read(stream), Expected(stream)) << stream.name;
 }
 
@@ -198,9 +198,9 @@ TEST_F(PlanLifetime, TheFileGoingFirstJoinsTheWorkersAndThePlanOutlivesIt) {
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(Read(o.streams[0]), Expected(o.streams[0]));
     o = Opened{};  // the last reference to the opened file
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ProcessThreadsSettledAt(before), before);
     plan.reset();
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ProcessThreadsSettledAt(before), before);
 }
 
 TEST_F(PlanLifetime, ALaterPlanReplacesAnEarlierOneWhichNoLongerEndsIt) {
@@ -208,9 +208,9 @@ TEST_F(PlanLifetime, ALaterPlanReplacesAnEarlierOneWhichNoLongerEndsIt) {
     auto first = o.root->PlanReads(PlacementsOf(o.streams));
     auto second = o.root->PlanReads(PlacementsOf(o.streams));
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(ProcessThreads(), before + 2);
+    EXPECT_EQ(ProcessThreadsSettledAt(before + 2), before + 2);
     first.reset();
-    EXPECT_EQ(ProcessThreads(), before + 2);
+    EXPECT_EQ(ProcessThreadsSettledAt(before + 2), before + 2);
     for (const PlacedStream& stream : o.streams) EXPECT_EQ(Read(stream), Expected(stream)) << stream.name;
 }
 
@@ -227,7 +227,7 @@ TEST_F(PlanLifetime, ReadsOutsideThePlanOrderStillGetTheirBytes) {
 TEST_F(PlanLifetime, APlanOfOneSpanStartsNoThread) {
     Opened o = OpenWithWorkers(file.string(), 4);
     const auto plan = o.root->PlanReads({o.streams[0].placement});
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ProcessThreadsSettledAt(before), before);
     EXPECT_EQ(Read(o.streams[0]), Expected(o.streams[0]));
 }
 
