@@ -22,7 +22,7 @@ namespace vexmor::cli {
 namespace {
 
 constexpr std::size_t kBookSpanCacheBudget = 1u << 20;
-constexpr int kOwnMappingFrom = 256 << 10;
+constexpr int kOwnMappingFrom = 2 << 20;
 
 // The progress line, an item at a time: BeforeItem comes as the book's
 // writer reaches each item.
@@ -54,7 +54,9 @@ int RunEpub(const EpubCommand& command) {
     // raise its threshold for mapping blocks of their own to the largest
     // freed, and keep the next ones in the heaps of the threads after use:
     // fixed, they go back to the system when freed (lcl.chm's book peaks
-    // 4 MB lower; four 4 MiB pages of '&': 61 MB to 35 MB).
+    // 6 MB lower; four 4 MiB pages of '&': 61 MB to 35 MB). At 2 MiB, not
+    // lower: the trees and buffers of ordinary pages stay in the heaps (at
+    // 256 KiB, mapping and unmapping them cost lcl.chm's book 3 % more time).
     ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
 #endif
     std::string target = command.target;
