@@ -92,6 +92,13 @@ std::vector<CostlyFile> MakeTable() {
                  "/big.css", RepeatedBytes{"", Padded("p { color: #123 }", 32), 2 * kGiB},
                  {{"/a.htm", ToBytes("<html><head><link rel=stylesheet href=big.css></head><body>a</body></html>"), 0}});
          }},
+        {"pages_near_the_limit", "four pages of 4 MiB less a byte of '&', each 20 MiB once escaped",
+         [] {
+             std::vector<ChmEntry> entries;
+             for (int i = 0; i < 4; ++i)
+                 entries.push_back(Page("/amp" + std::to_string(i) + ".htm", std::string((4u << 20) - 1, '&')));
+             return testsupport::BuildChm(entries);
+         }},
         {"round_robin_1000", "1,000 pages named in turn into three 8 MiB spans",
          [] { return testsupport::RoundRobinChm(1000, 8u << 20, 3, ".htm"); }},
         {"round_robin_65000", "65,000 pages named in turn into three 8 MiB spans",
