@@ -92,8 +92,9 @@ FileStamp Copy(const TChmItem& item, int folder, const std::string& name, const 
     std::shared_ptr<storage::IStream> stream;
     if (pieces == nullptr) stream = item.Storage->OpenStreamAt(item.Name, item.Placement);
     if (look == TargetLook::BeforeAndCommit) {
-        if (const std::optional<struct stat> existing = InspectTarget(folder, name))
-            CheckTarget(item, *existing, written, TargetPlace{folder, writtenFolder}, name);
+        InspectTarget(folder, name, [&](const struct stat& existing, const std::string& at) {
+            CheckTarget(item, existing, written, TargetPlace{folder, writtenFolder}, at);
+        });
     }
     TargetFile file(folder, name);
     if (pieces != nullptr)

@@ -79,6 +79,13 @@ int LookAt(int folder, const std::string& name, std::optional<struct stat>& foun
     return 0;
 }
 
+// LookAt, with what stands there shown to `check` first.
+int LookAtChecked(int folder, const std::string& name, const TargetCheck& check, std::optional<struct stat>& found) {
+    struct stat info {};
+    if (check && ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) check(info, name);
+    return LookAt(folder, name, found);
+}
+
 bool Stands(int folder, const std::string& name) {
     struct stat info {};
     return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -90,9 +97,9 @@ bool ProcNamesDescriptors() { return ::faccessat(AT_FDCWD, "/proc/self/fd", X_OK
 
 }  // namespace
 
-std::optional<struct stat> InspectTarget(int folder, const std::string& name) {
+std::optional<struct stat> InspectTarget(int folder, const std::string& name, const TargetCheck& check) {
     std::optional<struct stat> found;
-    if (const int errnum = LookAt(folder, name, found); errnum != 0) ThrowErrno(errnum);
+    if (const int errnum = LookAtChecked(folder, name, check, found); errnum != 0) ThrowErrno(errnum);
     return found;
 }
 
@@ -241,11 +248,8 @@ int TargetFile::PlaceAt(const std::string& name, const TargetCheck& check, FileS
         }
     }
     std::optional<struct stat> existing;
-    if (const int errnum = LookAt(folder_, name, existing); errnum != 0) return errnum;
-    if (existing) {
-        check(*existing, name);
-        TakeModeOf(*existing);
-    }
+    if (const int errnum = LookAtChecked(folder_, name, check, existing); errnum != 0) return errnum;
+    if (existing) TakeModeOf(*existing);
     if (nameless) {
         LinkUnderTemporaryName();
         if (const int errnum = RenameOver(name); errnum != 0) return errnum;

@@ -34,15 +34,17 @@ struct FileStamp {
 
 FileStamp StampOf(const struct stat& info);
 
-// What stands at `name` in the folder `folder`, looked at without following
-// a link; nullopt when nothing does. Throws EInOutError for what may not be
-// replaced: a folder, or a regular file that is read-only (no write
-// permission bit, whoever the caller is) or that the caller may not write.
-std::optional<struct stat> InspectTarget(int folder, const std::string& name);
-
 // Looks at what stands at a target (at `name`, the name given or its
 // substitute) before it is replaced; throws to refuse it.
 using TargetCheck = std::function<void(const struct stat& existing, const std::string& name)>;
+
+// What stands at `name` in the folder `folder`, looked at without following
+// a link; nullopt when nothing does. It is shown to `check` first, whose
+// refusal names the graver cause (the help file being read is also
+// read-only, often). Throws EInOutError for what may not be replaced: a
+// folder, or a regular file that is read-only (no write permission bit,
+// whoever the caller is) or that the caller may not write.
+std::optional<struct stat> InspectTarget(int folder, const std::string& name, const TargetCheck& check = {});
 
 // How the file is kept aside until it is complete.
 enum class Aside {

@@ -306,6 +306,7 @@ struct HelpFileTarget {
     const char* itemName;     // of the item that lands on the help file
     bool secondName;          // the item's name is a second (hard) link of the help file
     const char* message;
+    bool readOnly = false;    // the help file has no write permission bit
 };
 
 void PrintTo(const HelpFileTarget& h, std::ostream* out) { *out << h.what; }
@@ -322,6 +323,9 @@ TEST_P(HelpFileTargetTest, IsRefusedNamingTheItemAndKeepsItsBytes) {
                                        static_cast<std::uint64_t>(info.st_ino), 0, 0};
     if (GetParam().secondName) {
         ASSERT_EQ(::link(help.c_str(), (dir / GetParam().itemName).c_str()), 0);
+    }
+    if (GetParam().readOnly) {
+        ASSERT_EQ(::chmod(help.c_str(), 0444), 0);
     }
     TChmItems items;
     auto counters = std::make_shared<FakeCounters>();
@@ -355,7 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
         HelpFileTarget{"ExportAllIntoItsFolder", Way::ExtractAll, "help.chm", false,
                        "不能覆盖正在读取的帮助文件-help.chm"},
         HelpFileTarget{"ExportAllOntoASecondName", Way::ExtractAll, "copy.chm", true,
-                       "不能覆盖正在读取的帮助文件-copy.chm"}),
+                       "不能覆盖正在读取的帮助文件-copy.chm"},
+        // Read-only, as help files often are: that is not the cause to name.
+        HelpFileTarget{"ExportThisOntoItReadOnly", Way::SaveToFile, "help.chm", false,
+                       "不能覆盖正在读取的帮助文件-help.chm", true},
+        HelpFileTarget{"ExportAllIntoItsFolderReadOnly", Way::ExtractAll, "help.chm", false,
+                       "不能覆盖正在读取的帮助文件-help.chm", true}),
     [](const ::testing::TestParamInfo<HelpFileTarget>& param) { return std::string(param.param.what); });
 
 // A write that the file system refuses half-way (here: past the file size

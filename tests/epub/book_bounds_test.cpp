@@ -303,7 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "file/b.epub", "Invalid filename: {dir}/file/b.epub (its folder {dir}/file)"},
         TargetCase{"FolderAtTheBooksName",
                    [](const test::TempDir& dir) { fs::create_directory(dir.path() / "b.epub"); }, "b.epub",
-                   "{dir}/b.epub is a folder; give the book's file name"}),
+                   "{dir}/b.epub is a folder; give the book's file name"},
+        // The help file being read is the cause, also where it is read-only.
+        TargetCase{"TheHelpFileItself", [](const test::TempDir&) {}, "a.chm", "不能覆盖正在读取的帮助文件-{dir}/a.chm"},
+        TargetCase{"TheReadOnlyHelpFileItself",
+                   [](const test::TempDir& dir) { ASSERT_EQ(::chmod((dir / "a.chm").c_str(), 0444), 0); }, "a.chm",
+                   "不能覆盖正在读取的帮助文件-{dir}/a.chm"}),
     [](const ::testing::TestParamInfo<TargetCase>& param) { return std::string(param.param.name); });
 
 // The export itself (as the window runs it) names the book where a folder
