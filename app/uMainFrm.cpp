@@ -550,6 +550,8 @@ std::string TfrmMainForm::ExportSite(std::string folder) {
                     notes.push_back(std::move(note));
             }
             entry = run.Finish();
+            for (site::SiteNote& note : run.TakeNotes())
+                notes.push_back(std::move(note));
         });
     ShowExportOutcome(outcome);
     for (const site::SiteNote& note : notes)

@@ -45,6 +45,7 @@ int RunSite(const SiteCommand& command) {
     // are still written.
     std::vector<std::string> failures;
     const std::string entry = run.Finish(&failures);
+    for (const site::SiteNote& note : run.TakeNotes()) Message(note.item + ": " + note.text);
     for (const std::string& failure : failures) Message(failure);
     Message(Summary(*tally, run.Order().size(), folder, false));
     // Message escapes the line itself.

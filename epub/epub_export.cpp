@@ -365,6 +365,7 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
 
     std::optional<site::Sitemap> contents;
     if (facts_.contents) contents = site::ReadSitemapOf(*facts_.contents, facts_.charset.iconvName, &drafts.StorageLock());
+    if (contents && contents->truncated) note(*facts_.contents, site::SitemapCutNote());
     // The keyword index of a big help file holds tens of thousands of
     // entries: it is read to make its page, and let go at once.
     const TChmItem* const keywordIndex = facts_.index;
@@ -395,6 +396,7 @@ void EpubExport::Write(const std::string& bookPath, ExportObserver* observer) {
     std::string keywordPage;
     if (hasKeywords) {
         const site::Sitemap keywords = site::ReadSitemapOf(*keywordIndex, facts_.charset.iconvName, &drafts.StorageLock());
+        if (keywords.truncated) note(*keywordIndex, site::SitemapCutNote());
         keywordPage = KeywordDocument(book_, keywords, links, keepFragment);
     }
 #if defined(__GLIBC__)

@@ -105,6 +105,7 @@ void SiteExport::Watch(const TChmItem& item, std::string_view bytes, bool last) 
     if (!topic) return;
     try {
         keywordPage_ = KeywordPageOf(*index->sitemap, *topic);
+        if (index->sitemap->truncated) NoteCut(item);
         index->sitemap.reset();
     } catch (...) {
         keywordPage_.reset();
@@ -117,7 +118,13 @@ std::optional<Sitemap> SiteExport::SitemapOf(std::unique_ptr<PassingSitemap>& pa
     const TChmItem& item = passing->item;
     passing.reset();
     if (!sitemap) sitemap = ReadSitemapOf(item, facts_.charset.iconvName);
+    if (sitemap->truncated) NoteCut(item);
     return sitemap;
+}
+
+void SiteExport::NoteCut(const TChmItem& item) {
+    const std::lock_guard lock(notesLock_);
+    notes_.push_back({InnerPathAndName(item.Path, item.Name), SitemapCutNote()});
 }
 
 std::string SiteExport::KeywordPageOf(const Sitemap& keywords, const FirstTopic& topic) const {

@@ -68,6 +68,8 @@ private:
     // by whole, else read now; nullopt when the help has no such file.
     // `passing` is let go.
     std::optional<Sitemap> SitemapOf(std::unique_ptr<PassingSitemap>& passing);
+    // Notes that `item`, a contents or index file, was cut at the reader's limits.
+    void NoteCut(const TChmItem& item);
     // The keyword page of `keywords`, empty when it has no entries.
     std::string KeywordPageOf(const Sitemap& keywords, const FirstTopic& topic) const;
     // The topic shown first (ChooseFirstTopic).

@@ -200,6 +200,12 @@ Sitemap SitemapReader::Finish() {
     return std::move(events_->sitemap);
 }
 
+std::string SitemapCutNote() {
+    return "contents or keyword file above " + std::to_string(kSitemapEntryLimit) + " entries, " +
+           std::to_string(kSitemapTargetLimit) + " targets or " + std::to_string(kSitemapTextLimit >> 20) +
+           " MiB of text; only its first part is shown";
+}
+
 Sitemap ReadSitemap(std::string_view bytes, const std::string& fallbackCharset) {
     SitemapReader reader(fallbackCharset);
     reader.Feed(bytes);

@@ -44,6 +44,9 @@ inline constexpr std::size_t kSitemapTextLimit = 6u << 20;
 // whose quote never closes): the reading stops there.
 inline constexpr std::size_t kSitemapQuietLimit = 4u << 20;
 
+// What a note on a file cut at the limits above says after its name.
+std::string SitemapCutNote();
+
 class SitemapReader {
 public:
     // `fallbackCharset` (iconv name) reads a file that declares none.

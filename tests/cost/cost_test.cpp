@@ -75,5 +75,29 @@ TEST_P(CostlyExport, EndsWithinTheMemoryOfExtract) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CostlyExport, ::testing::ValuesIn(Cases()), test::CaseName<ExportCase>);
 
+// A contents file cut at the reader's limits is named, not cut in silence.
+class CutContents : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(CutContents, IsNamedOnStderr) {
+    const ExportCase& c = GetParam();
+    test::TempDir dir;
+    const std::string help = dir / "help.chm";
+    testsupport::WriteFileBytes(help, FindCostlyFile(c.file)->build().bytes);
+    const std::string out = c.command == "site" ? dir / "site" : dir / "help.epub";
+    const test::CliRun run = test::RunCli({c.command, help, out}, dir.path().string());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("vexmorchm-cli: toc.hhc: contents or keyword file above 100000 entries, 100000 targets "
+                           "or 6 MiB of text; only its first part is shown\n"),
+              std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutContents,
+                         ::testing::Values(ExportCase{"site_entries", "site", "million_contents_entries"},
+                                           ExportCase{"epub_entries", "epub", "million_contents_entries"},
+                                           ExportCase{"site_targets", "site", "half_million_parameters"},
+                                           ExportCase{"epub_targets", "epub", "half_million_parameters"}),
+                         test::CaseName<ExportCase>);
+
 }  // namespace
 }  // namespace vexmor::costtest
