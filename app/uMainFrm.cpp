@@ -247,10 +247,16 @@ void TfrmMainForm::CreateToolBar() {
     // The site export sits in the button's menu (press and hold, or its
     // shortcut), so the toolbar keeps its four commands.
     auto* exportMenu = new QMenu(tbExportAll);
+    // The menu shows each command's key; the window's shortcuts below take
+    // the key. In the window's context both would claim it, and Qt runs
+    // neither ("Ambiguous shortcut overload"): the actions' own keys work
+    // only inside the open menu.
     acExportSite = exportMenu->addAction(QString::fromUtf8(kExportSiteCommand.name));
     acExportSite->setShortcut(kExportSiteCommand.keys);
+    acExportSite->setShortcutContext(Qt::WidgetShortcut);
     acExportBook = exportMenu->addAction(QString::fromUtf8(kExportBookCommand.name));
     acExportBook->setShortcut(kExportBookCommand.keys);
+    acExportBook->setShortcutContext(Qt::WidgetShortcut);
     tbExportAll->setMenu(exportMenu);
     tbExportAll->setPopupMode(QToolButton::DelayedPopup);
     tbExportAll->setToolTip(tbExportAll->toolTip() + QStringLiteral("\n") +

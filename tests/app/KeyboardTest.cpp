@@ -90,6 +90,9 @@ private slots:
         QTest::newRow("Ctrl+S export this") << QKeySequence(Qt::CTRL | Qt::Key_S) << "save";
         QTest::newRow("Ctrl+Shift+S export all") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S) << "folder";
         QTest::newRow("F1 about") << QKeySequence(Qt::Key_F1) << "about";
+        // Also set on their menu's actions: one key, one command, never two.
+        QTest::newRow("Ctrl+Shift+W site") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W) << "folder";
+        QTest::newRow("Ctrl+Shift+E book") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E) << "save";
     }
     void shortcutRunsItsCommand() {
         QFETCH(QKeySequence, keys);
