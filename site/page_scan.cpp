@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "site/site_names.h"
+
 namespace vexmor::site {
 
 namespace {
@@ -10,151 +12,6 @@ namespace {
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `page` holds `word` (lower case) at `at`, in any case.
-bool FoldedAt(std::string_view page, std::size_t at, std::string_view word) {
-    if (at > page.size() || page.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (Lower(page[at + i]) != word[i]) return false;
-    return true;
-}
-
-struct Tag {
-    enum class Kind { Start, End, Other };  // Other: a comment, DOCTYPE, processing instruction
-    Kind kind = Kind::Other;
-    std::size_t begin = 0, end = 0;  // the tag's bytes, '<' to after '>'
-    // The name in lower case; a name longer than the buffer is "?", which
-    // matches no name looked for.
-    std::array<char, 16> buffer{};
-    std::string_view name;
-    bool selfClosing = false;
-};
-
-// The tags of a page one after the other; the text between them is passed
-// over, as is the text of elements whose content is no markup.
-class TagScanner {
-public:
-    explicit TagScanner(std::string_view page) : page_(page) {}
-
-    bool Next(Tag& tag) {
-        for (;;) {
-            const std::size_t open = page_.find('<', at_);
-            if (open == std::string_view::npos || open + 1 >= page_.size()) return false;
-            const char next = page_[open + 1];
-            if (next == '!' || next == '?') {
-                tag = Tag{};
-                tag.begin = open;
-                if (page_.compare(open, 4, "<!--") == 0) {
-                    tag.end = EndOfComment(open + 4);
-                } else {
-                    const std::size_t close = page_.find('>', open + 2);
-                    tag.end = close == std::string_view::npos ? page_.size() : close + 1;
-                }
-                at_ = tag.end;
-                return true;
-            }
-            const bool end = next == '/';
-            if (!IsAsciiLetter(end ? (open + 2 < page_.size() ? page_[open + 2] : '\0') : next)) {
-                // Text: a '<' that opens no tag.
-                at_ = open + 1;
-                continue;
-            }
-            tag = Tag{};
-            tag.kind = end ? Tag::Kind::End : Tag::Kind::Start;
-            tag.begin = open;
-            std::size_t i = open + (end ? 2 : 1);
-            std::size_t length = 0;
-            bool tooLong = false;
-            while (i < page_.size() && !IsSpace(page_[i]) && page_[i] != '/' && page_[i] != '>') {
-                if (length < tag.buffer.size()) tag.buffer[length++] = Lower(page_[i]);
-                else tooLong = true;
-                ++i;
-            }
-            // A longer name is no element looked for: it opens all the same.
-            tag.name = tooLong ? std::string_view("?") : std::string_view(tag.buffer.data(), length);
-            tag.end = EndOfTag(i, tag.selfClosing);
-            at_ = tag.end;
-            if (tag.kind == Tag::Kind::Start) SkipRawText(tag.name);
-            return true;
-        }
-    }
-
-private:
-    // After the end of a comment whose text starts at `i`: "-->", "--!>",
-    // or at once for "<!-->" and "<!--->", as in a browser.
-    std::size_t EndOfComment(std::size_t i) const {
-        if (page_.compare(i, 1, ">") == 0) return i + 1;
-        if (page_.compare(i, 2, "->") == 0) return i + 2;
-        for (std::size_t dashes = page_.find("--", i); dashes != std::string_view::npos;
-             dashes = page_.find("--", dashes + 1)) {
-            if (page_.compare(dashes + 2, 1, ">") == 0) return dashes + 3;
-            if (page_.compare(dashes + 2, 2, "!>") == 0) return dashes + 4;
-        }
-        return page_.size();
-    }
-
-    // After the '>' that ends the tag whose attributes start at `i`, read as
-    // a browser's tokenizer reads them: a '>' inside a quoted value does not
-    // end the tag, and a quote opens a value only right after "NAME=".
-    std::size_t EndOfTag(std::size_t i, bool& selfClosing) const {
-        enum class State { BeforeName, InName, AfterName } state = State::BeforeName;
-        while (i < page_.size()) {
-            const char c = page_[i];
-            if (c == '>') {
-                selfClosing = i > 0 && page_[i - 1] == '/';
-                return i + 1;
-            }
-            if (c == '/') {
-                state = State::BeforeName;
-            } else if (IsSpace(c)) {
-                if (state == State::InName) state = State::AfterName;
-            } else if (c == '=' && state != State::BeforeName) {
-                ++i;
-                while (i < page_.size() && IsSpace(page_[i])) ++i;
-                if (i < page_.size() && (page_[i] == '"' || page_[i] == '\'')) {
-                    const std::size_t close = page_.find(page_[i], i + 1);
-                    if (close == std::string_view::npos) return page_.size();
-                    i = close + 1;
-                } else {
-                    // Unquoted: up to white space or the tag's end, quotes and all.
-                    while (i < page_.size() && !IsSpace(page_[i]) && page_[i] != '>') ++i;
-                }
-                state = State::BeforeName;
-                continue;
-            } else {
-                state = State::InName;
-            }
-            ++i;
-        }
-        return page_.size();
-    }
-
-    // The content of <script>, <style>, ... is text up to its end tag.
-    void SkipRawText(std::string_view name) {
-        static constexpr std::array<std::string_view, 8> kRawText{"script",  "style",    "xmp",   "iframe",
-                                                                  "noembed", "noframes", "title", "textarea"};
-        if (name == "plaintext") {
-            at_ = page_.size();
-            return;
-        }
-        bool raw = false;
-        for (const std::string_view candidate : kRawText) raw = raw || candidate == name;
-        if (!raw) return;
-        for (std::size_t open = page_.find("</", at_); open != std::string_view::npos;
-             open = page_.find("</", open + 2)) {
-            if (!FoldedAt(page_, open + 2, name)) continue;
-            const std::size_t after = open + 2 + name.size();
-            if (after >= page_.size() || IsSpace(page_[after]) || page_[after] == '/' || page_[after] == '>') {
-                at_ = open;
-                return;
-            }
-        }
-        at_ = page_.size();
-    }
-
-    std::string_view page_;
-    std::size_t at_ = 0;
-};
 
 bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     for (const std::string_view candidate : names)
@@ -184,6 +41,115 @@ bool LeavesForeignContent(std::string_view name) {
 }
 
 }  // namespace
+
+bool TagScanner::Next(Tag& tag) {
+    for (;;) {
+        const std::size_t open = page_.find('<', at_);
+        if (open == std::string_view::npos || open + 1 >= page_.size()) return false;
+        const char next = page_[open + 1];
+        if (next == '!' || next == '?') {
+            tag = Tag{};
+            tag.begin = open;
+            if (page_.compare(open, 4, "<!--") == 0) {
+                tag.end = EndOfComment(open + 4);
+            } else {
+                const std::size_t close = page_.find('>', open + 2);
+                tag.end = close == std::string_view::npos ? page_.size() : close + 1;
+            }
+            at_ = tag.end;
+            return true;
+        }
+        const bool end = next == '/';
+        if (!IsAsciiLetter(end ? (open + 2 < page_.size() ? page_[open + 2] : '\0') : next)) {
+            // Text: a '<' that opens no tag.
+            at_ = open + 1;
+            continue;
+        }
+        tag = Tag{};
+        tag.kind = end ? Tag::Kind::End : Tag::Kind::Start;
+        tag.begin = open;
+        std::size_t i = open + (end ? 2 : 1);
+        std::size_t length = 0;
+        bool tooLong = false;
+        while (i < page_.size() && !IsSpace(page_[i]) && page_[i] != '/' && page_[i] != '>') {
+            if (length < tag.buffer.size()) tag.buffer[length++] = Lower(page_[i]);
+            else tooLong = true;
+            ++i;
+        }
+        // A longer name is no element looked for: it opens all the same.
+        tag.name = tooLong ? std::string_view("?") : std::string_view(tag.buffer.data(), length);
+        tag.end = EndOfTag(i, tag);
+        at_ = tag.end;
+        if (tag.kind == Tag::Kind::Start) SkipRawText(tag.name);
+        return true;
+    }
+}
+
+std::size_t TagScanner::EndOfComment(std::size_t i) const {
+    if (page_.compare(i, 1, ">") == 0) return i + 1;
+    if (page_.compare(i, 2, "->") == 0) return i + 2;
+    for (std::size_t dashes = page_.find("--", i); dashes != std::string_view::npos;
+         dashes = page_.find("--", dashes + 1)) {
+        if (page_.compare(dashes + 2, 1, ">") == 0) return dashes + 3;
+        if (page_.compare(dashes + 2, 2, "!>") == 0) return dashes + 4;
+    }
+    return page_.size();
+}
+
+std::size_t TagScanner::EndOfTag(std::size_t i, Tag& tag) const {
+    enum class State { BeforeName, InName, AfterName } state = State::BeforeName;
+    while (i < page_.size()) {
+        const char c = page_[i];
+        if (c == '>') {
+            tag.selfClosing = i > 0 && page_[i - 1] == '/';
+            return i + 1;
+        }
+        if (c == '/') {
+            state = State::BeforeName;
+        } else if (IsSpace(c)) {
+            if (state == State::InName) state = State::AfterName;
+        } else if (c == '=' && state != State::BeforeName) {
+            ++i;
+            while (i < page_.size() && IsSpace(page_[i])) ++i;
+            if (i < page_.size() && (page_[i] == '"' || page_[i] == '\'')) {
+                const std::size_t close = page_.find(page_[i], i + 1);
+                if (close == std::string_view::npos) return page_.size();
+                i = close + 1;
+            } else {
+                // Unquoted: up to white space or the tag's end, quotes and all.
+                while (i < page_.size() && !IsSpace(page_[i]) && page_[i] != '>') ++i;
+            }
+            state = State::BeforeName;
+            continue;
+        } else {
+            if (state != State::InName) ++tag.attributes;
+            state = State::InName;
+        }
+        ++i;
+    }
+    return page_.size();
+}
+
+void TagScanner::SkipRawText(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> kRawText{"script",  "style",    "xmp",   "iframe",
+                                                              "noembed", "noframes", "title", "textarea"};
+    if (name == "plaintext") {
+        at_ = page_.size();
+        return;
+    }
+    bool raw = false;
+    for (const std::string_view candidate : kRawText) raw = raw || candidate == name;
+    if (!raw) return;
+    for (std::size_t open = page_.find("</", at_); open != std::string_view::npos; open = page_.find("</", open + 2)) {
+        if (!MatchesFoldedAt(page_, open + 2, name)) continue;
+        const std::size_t after = open + 2 + name.size();
+        if (after >= page_.size() || IsSpace(page_[after]) || page_[after] == '/' || page_[after] == '>') {
+            at_ = open;
+            return;
+        }
+    }
+    at_ = page_.size();
+}
 
 std::size_t NestingDepth(std::string_view page, std::size_t limit) { return NestingOf(page, limit).deepest; }
 
@@ -237,7 +203,7 @@ std::size_t DeclarationPlaceByScan(std::string_view page) {
 bool HoldsCharsetWord(std::string_view page) {
     for (std::size_t at = page.find_first_of("cC"); at != std::string_view::npos;
          at = page.find_first_of("cC", at + 1))
-        if (FoldedAt(page, at, "charset")) return true;
+        if (MatchesFoldedAt(page, at, "charset")) return true;
     return false;
 }
 

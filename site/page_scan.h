@@ -2,12 +2,50 @@
 // known of a page before, or instead of, handing it to the HTML parser.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace vexmor::site {
+
+// A tag of a page as TagScanner reads it.
+struct Tag {
+    enum class Kind { Start, End, Other };  // Other: a comment, DOCTYPE, processing instruction
+    Kind kind = Kind::Other;
+    std::size_t begin = 0, end = 0;  // the tag's bytes, '<' to after '>'
+    // The name in lower case; a name longer than the buffer is "?", which
+    // matches no name looked for.
+    std::array<char, 16> buffer{};
+    std::string_view name;
+    bool selfClosing = false;
+    std::size_t attributes = 0;  // names of attributes, each one counted
+};
+
+// The tags of a page one after the other, read as a browser's tokenizer
+// reads them (a '>' in a quoted value does not end a tag, a quote opens a
+// value only right after "NAME="); the text between them is passed over,
+// as is the text of elements whose content is no markup (<script>, <style>,
+// <title>, ...). Works on any charset whose tags are ASCII bytes.
+class TagScanner {
+public:
+    explicit TagScanner(std::string_view page) : page_(page) {}
+    // The next tag into `tag`; false at the page's end.
+    bool Next(Tag& tag);
+
+private:
+    // After the end of a comment whose text starts at `i`: "-->", "--!>",
+    // or at once for "<!-->" and "<!--->".
+    std::size_t EndOfComment(std::size_t i) const;
+    // After the '>' that ends the tag whose attributes start at `i`.
+    std::size_t EndOfTag(std::size_t i, Tag& tag) const;
+    // The content of <script>, <style>, ... is text up to its end tag.
+    void SkipRawText(std::string_view name);
+
+    std::string_view page_;
+    std::size_t at_ = 0;
+};
 
 // Nesting past which a page is not parsed at all. Gumbo's time grows faster
 // than the square of the depth (2000 nested <div> take 0.04 s on the
