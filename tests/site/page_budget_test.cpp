@@ -239,14 +239,9 @@ TEST(RewritePageWithin, GivesUpAParseOverItsAllowanceAndCountsIt) {
               PageGivenUp::TooSlow);
 }
 
-// `ascii` as UTF-16 in the byte order asked for.
+// `ascii` as UTF-16 in the byte order asked for, without a mark.
 std::string Utf16(std::string_view ascii, bool little) {
-    std::string out;
-    for (const char c : ascii) {
-        out += little ? c : '\0';
-        out += little ? '\0' : c;
-    }
-    return out;
+    return sitetest::Encoded(ascii, little ? "UTF-16LE" : "UTF-16BE");
 }
 
 struct Utf16Case {

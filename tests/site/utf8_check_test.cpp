@@ -11,6 +11,7 @@
 
 #include "site/utf8_decoder.h"
 #include "tests/common/case_name.h"
+#include "tests/site/site_test_files.h"
 
 namespace vexmor::sitetest {
 namespace {
@@ -88,11 +89,7 @@ struct SniffCase {
     std::string_view sniffed;
 };
 
-std::string Wide(std::string_view ascii, bool little) {
-    std::string out;
-    for (const char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
-    return out;
-}
+std::string Wide(std::string_view ascii, bool little) { return Encoded(ascii, little ? "UTF-16LE" : "UTF-16BE"); }
 
 class Utf16Sniffing : public ::testing::TestWithParam<SniffCase> {};
 
